@@ -36,6 +36,7 @@ bool console_input::refill() {
   }
   next_ = buffer_;
   end_ = buffer_ + count;
+  if (console_) console_->note_input(buffer_[count - 1] == '\n');
   return true;
 }
 
@@ -90,4 +91,9 @@ int console_input::read_answer() {
   int answer = get();
   if (answer != end_of_input) get();
   return answer;
+}
+
+void console_input::skip_line() {
+  for (int c = get(); c != '\n' && c != end_of_input; c = get()) {
+  }
 }

@@ -42,6 +42,9 @@ class console_input {
   // end_of_input when there is none.
   int read_answer();
 
+  // Discards the rest of the current line, its newline included.
+  void skip_line();
+
   // Why get() gave end_of_input: a true end, a failed read of the input, or
   // a failed flush of the console output.
   enum class ending { none, end_of_input, read_failed, write_failed };

@@ -5,6 +5,7 @@
 console_output::console_output(int descriptor) : descriptor_(descriptor) {}
 
 platform::error console_output::print(std::string_view text) {
+  if (!text.empty()) line_open_ = text.back() != '\n';
   if (used_ + text.size() > sizeof buffer_) {
     platform::error failed = flush();
     if (failed) return failed;

@@ -24,8 +24,31 @@ class console_output {
   // reports only then is caught too.
   platform::error close();
 
+  // Where a failure's message lands on the screen. `shares_screen`: this
+  // output and standard error go to the same terminal. `input_echoed`: the
+  // user types the input there, and its echo moves the cursor.
+  void set_screen(bool shares_screen, bool input_echoed) {
+    shares_screen_ = shares_screen;
+    input_echoed_ = input_echoed;
+  }
+  // Told of each read of the input: echoed, a line that ends in a newline
+  // leaves the cursor at the start of a line.
+  void note_input(bool ends_in_newline) {
+    if (input_echoed_) line_open_ = !ends_in_newline;
+  }
+  // True when a message about to be printed must first break the line, as
+  // a prompt is still open on the screen. The message ends the line.
+  bool begin_message_line() {
+    bool open = shares_screen_ && line_open_;
+    line_open_ = false;
+    return open;
+  }
+
  private:
   int descriptor_;
+  bool shares_screen_ = false;
+  bool input_echoed_ = false;
+  bool line_open_ = false;
   std::size_t used_ = 0;
   char buffer_[32 * 1024];
 };

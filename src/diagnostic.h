@@ -5,14 +5,14 @@
 #ifndef QUILVEX_DIAGNOSTIC_H_
 #define QUILVEX_DIAGNOSTIC_H_
 
+#include <string_view>
+
 #include "console_output.h"
 #include "platform.h"
 
-// A failure concerning one named file: what failed, and why, either in the
-// tool's own words or as the system gave it.
+// A failure concerning one named file: what failed, and why.
 struct file_failure {
   const char* what = nullptr;
-  const char* explanation = nullptr;
   platform::error reason;
 
   explicit operator bool() const { return what != nullptr; }
@@ -24,12 +24,12 @@ int report_failure(console_output& console, const char* what,
 int report_failure(console_output& console, const char* what,
                    platform::error why);
 
-// "quilvex: what "name": why", naming a file as the user typed it.
+// "quilvex: what "name": why", naming a file as the user typed it, with
+// control characters shown escaped (\033, \r) so that a name cannot drive
+// the terminal.
 int report_file_failure(console_output& console, const char* what,
-                        const char* name, const char* why);
-int report_file_failure(console_output& console, const char* what,
-                        const char* name, platform::error why);
+                        std::string_view name, platform::error why);
 int report_file_failure(console_output& console, const file_failure& failure,
-                        const char* name);
+                        std::string_view name);
 
 #endif  // QUILVEX_DIAGNOSTIC_H_

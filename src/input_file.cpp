@@ -3,13 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-static file_failure failed(const char* what, const char* explanation) {
-  file_failure failure;
-  failure.what = what;
-  failure.explanation = explanation;
-  return failure;
-}
-
 static file_failure failed(const char* what, platform::error reason) {
   file_failure failure;
   failure.what = what;
@@ -24,10 +17,12 @@ input_file::~input_file() {
 
 file_failure input_file::open(const char* name, std::size_t length,
                               const platform::file_status& layout_file) {
-  if (length == 0) return failed("cannot open", "empty file name");
+  if (length == 0)
+    return failed("cannot open", platform::refusal("empty file name"));
   // The system would stop at the zero and open some other file.
   if (std::memchr(name, '\0', length))
-    return failed("cannot open", "file name holds a zero byte");
+    return failed("cannot open",
+                  platform::refusal("file name holds a zero byte"));
 
   platform::file opened;
   platform::error reason = platform::open_for_reading(name, &opened);
@@ -35,17 +30,15 @@ file_failure input_file::open(const char* name, std::size_t length,
 
   platform::file_status status;
   reason = platform::query_status(opened, &status);
-  const char* refusal = nullptr;
   if (!reason && status.kind == platform::file_status::directory)
     reason = platform::from_errno(EISDIR);
-  else if (!reason && status.kind != platform::file_status::measurable)
-    refusal = "not a regular file or block device";
+  else if (!reason && !status.measurable())
+    reason = platform::refusal("not a regular file or block device");
   else if (!reason && platform::same_file(status, layout_file))
-    refusal = "it is the layout file being written";
-  if (reason || refusal) {
+    reason = platform::refusal("it is the layout file being written");
+  if (reason) {
     (void)platform::close(opened);  // the refusal is what gets reported
-    return refusal ? failed("cannot measure", refusal)
-                   : failed("cannot measure", reason);
+    return failed("cannot measure", reason);
   }
   file_ = opened;
   return file_failure();

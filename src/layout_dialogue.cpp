@@ -48,12 +48,33 @@ static int layout_write_failed(console_output& console,
                              reason);
 }
 
+// The latest reply as the name it is, for messages.
+static std::string_view name_of(const reply& name) {
+  return std::string_view(name.path_buffer, name.length);
+}
+
+// Takes the size of the current input file, refusing one that would bring
+// the total past what the layout file can hold.
+static file_failure take_size(input_file& current, std::uint64_t running_offset,
+                              std::uint64_t* size) {
+  if (file_failure failure = current.measure(size)) return failure;
+  if (*size > largest_offset - running_offset) {
+    file_failure failure;
+    failure.what = "cannot list";
+    failure.reason = platform::refusal(
+        "the total would pass 4 GiB, the limit of the layout format");
+    return failure;
+  }
+  return file_failure();
+}
+
 // Prints `prompt`, reads a reply and opens the file it names as the current
-// input file. A user at a terminal who names a file that cannot be
-// measured is told why and asked again.
+// input file. A user at a terminal who names a file that cannot be measured
+// is told why and asked again.
 static int ask_for_file(console_input& input, console_output& console,
                         std::string_view prompt, bool ask_again,
-                        const layout_writer& layout, reply& name,
+                        const layout_writer& layout,
+                        std::uint64_t running_offset, reply& name,
                         input_file& current) {
   for (;;) {
     if (print(console, prompt)) return 1;
@@ -62,23 +83,31 @@ static int ask_for_file(console_input& input, console_output& console,
       return input_ended(console, input);
     file_failure failure =
         current.open(name.path_buffer, name.length, layout.status());
+    if (!failure && ask_again) {
+      // The user can still name another file now, not after the answer:
+      // take the size at once as well. The size listed is the one taken
+      // at the answer, as in a scripted run.
+      std::uint64_t size = 0;
+      failure = take_size(current, running_offset, &size);
+      if (failure) (void)current.close();  // the refusal is reported
+    }
     if (!failure) return 0;
-    report_file_failure(console, failure, name.path_buffer);
+    report_file_failure(console, failure, name_of(name));
     if (!ask_again) return 1;
+    // A name cut at the buffer's length leaves the rest of its line
+    // unread; it goes with the refused name, and the question is asked
+    // once more.
+    if (name.length == layout_writer::longest_name) input.skip_line();
   }
 }
 
 // Takes the size of the current input file and adds it to the running
-// offset, refusing a total that the layout file cannot hold.
+// offset.
 static int add_size(console_output& console, input_file& current,
                     const reply& name, std::uint64_t* running_offset) {
   std::uint64_t size = 0;
-  if (file_failure failure = current.measure(&size))
-    return report_file_failure(console, failure, name.path_buffer);
-  if (size > largest_offset - *running_offset)
-    return report_file_failure(
-        console, "cannot list", name.path_buffer,
-        "the total would pass 4 GiB, the limit of the layout format");
+  if (file_failure failure = take_size(current, *running_offset, &size))
+    return report_file_failure(console, failure, name_of(name));
   *running_offset += size;
   return 0;
 }
@@ -86,7 +115,7 @@ static int add_size(console_output& console, input_file& current,
 static int close_current(console_output& console, input_file& current,
                          const reply& name) {
   if (file_failure failure = current.close())
-    return report_file_failure(console, failure, name.path_buffer);
+    return report_file_failure(console, failure, name_of(name));
   return 0;
 }
 
@@ -106,8 +135,8 @@ int run_layout_dialogue(console_input& input, console_output& console,
   if ((reason = layout.write_version_line()))
     return layout_write_failed(console, reason);
 
-  if (ask_for_file(input, console, first_name_prompt, ask_again, layout, name,
-                   current))
+  if (ask_for_file(input, console, first_name_prompt, ask_again, layout,
+                   running_offset, name, current))
     return 1;
   if ((reason = layout.write_entry_line(0, name.path_buffer, name.length)))
     return layout_write_failed(console, reason);
@@ -123,8 +152,8 @@ int run_layout_dialogue(console_input& input, console_output& console,
     if (add_size(console, current, name, &running_offset)) return 1;
     if (close_current(console, current, name)) return 1;
 
-    if (ask_for_file(input, console, next_name_prompt, ask_again, layout, name,
-                     current))
+    if (ask_for_file(input, console, next_name_prompt, ask_again, layout,
+                     running_offset, name, current))
       return 1;
     if ((reason =
              layout.write_entry_line(static_cast<std::uint32_t>(running_offset),

@@ -11,10 +11,37 @@ layout_writer::~layout_writer() {
   (void)platform::close(file_);
 }
 
+// "it is the tool's standard output" when `layout` is one of the standard
+// streams. A character device such as /dev/null may be shared.
+static const char* shared_with_standard_stream(
+    const platform::file_status& layout) {
+  static const char* const refusals[] = {"it is the tool's standard input",
+                                         "it is the tool's standard output",
+                                         "it is the tool's standard error"};
+  if (layout.kind == platform::file_status::character_device) return nullptr;
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    platform::file_status stream;
+    if (!platform::query_standard_status(descriptor, &stream) &&
+        platform::same_file(stream, layout))
+      return refusals[descriptor];
+  }
+  return nullptr;
+}
+
 platform::error layout_writer::create() {
-  platform::error failed = platform::create_for_writing(file_name, &file_);
+  platform::file opened;
+  platform::error failed =
+      platform::create_for_writing(file_name, &opened, &status_);
   if (failed) return failed;
-  return platform::query_status(file_, &status_);
+  if (const char* refusal = shared_with_standard_stream(status_)) {
+    (void)platform::close(opened);  // untouched: the refusal is reported
+    return platform::refusal(refusal);
+  }
+  file_ = opened;
+  // A FIFO or a device has nothing to empty.
+  if (status_.kind == platform::file_status::regular)
+    return platform::truncate_to_empty(file_);
+  return platform::error();
 }
 
 platform::error layout_writer::write_version_line() {
@@ -83,10 +110,16 @@ platform::error layout_writer::close() {
   failed = platform::close(closing);
   if (failed) {
     // A failed close may mean lost data (NFS, quotas): the file is not a
-    // layout. Empty it by name as the descriptor is gone.
+    // layout. Empty it by name as the descriptor is gone, if the name
+    // still leads to it.
     platform::file reopened;
-    if (!platform::create_for_writing(file_name, &reopened))
+    platform::file_status reopened_status;
+    if (!platform::create_for_writing(file_name, &reopened, &reopened_status)) {
+      if (platform::same_file(reopened_status, status_) &&
+          reopened_status.kind == platform::file_status::regular)
+        (void)platform::truncate_to_empty(reopened);
       (void)platform::close(reopened);
+    }
   }
   return failed;
 }

@@ -28,6 +28,8 @@ class layout_writer {
   ~layout_writer();
 
   // Creates the file in the current directory, or empties it if it exists.
+  // A file that is also one of the tool's standard streams is refused and
+  // left as it is: the prompts would be written into the layout.
   platform::error create();
   platform::error write_version_line();
   // `name` is `length` bytes, at most longest_name, written unchanged.

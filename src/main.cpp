@@ -10,11 +10,17 @@ int main(int argc, char** argv) {
   int status = 0;
   platform::error failed;
   console_output console(platform::standard_output);
+  // Before any file is opened: out.xnq must not become standard output.
+  if ((failed = platform::reserve_standard_descriptors()))
+    return report_file_failure(console, "cannot open", "/dev/null", failed);
   if (asks_for_version(argc, argv)) {
     failed = print_version_text(console);
   } else {
     console_input input(platform::standard_input, &console);
     bool at_terminal = platform::is_terminal(platform::standard_input);
+    console.set_screen(platform::is_terminal(platform::standard_output) &&
+                           platform::is_terminal(platform::standard_error),
+                       at_terminal);
     status = run_layout_dialogue(input, console, at_terminal);
   }
   // Output that cannot be written is a failure, as in cat(1); report it

@@ -10,14 +10,16 @@
 
 namespace platform {
 
-// Why a call failed, as the system gave it. Either a C library errno value
-// or, on Windows, a system error code; both zero means success.
+// Why a call failed: a C library errno value or, on Windows, a system error
+// code, as the system gave it; or a refusal in the tool's own words. All
+// empty means success.
 struct error {
   int errno_value = 0;
   unsigned long system_code = 0;
+  const char* explanation = nullptr;
 
   explicit operator bool() const {
-    return errno_value != 0 || system_code != 0;
+    return errno_value != 0 || system_code != 0 || explanation != nullptr;
   }
 };
 
@@ -27,7 +29,14 @@ inline error from_errno(int value) {
   return reason;
 }
 
-// Writes the system's description of `reason` into `text` and returns it.
+inline error refusal(const char* explanation) {
+  error reason;
+  reason.explanation = explanation;
+  return reason;
+}
+
+// Writes the description of `reason` into `text` and returns it: the
+// tool's own words, or the system's.
 const char* describe(error reason, char* text, std::size_t size);
 
 // An open file: a descriptor on POSIX, a HANDLE on Windows.
@@ -37,13 +46,27 @@ constexpr file no_file = -1;
 // What a file is, enough to tell whether it can be measured and whether two
 // open files are the same one.
 struct file_status {
-  enum kind_type { measurable, directory, other } kind = other;
+  // A block device is measured like a file; on Windows only disk files and
+  // directories are told apart from the rest.
+  enum kind_type {
+    regular,
+    block_device,
+    character_device,
+    directory,
+    other
+  } kind = other;
+  // Whether volume and index name the file: a Windows pipe or console has
+  // no such identity.
+  bool identified = false;
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+
+  bool measurable() const { return kind == regular || kind == block_device; }
 };
 
 inline bool same_file(const file_status& a, const file_status& b) {
-  return a.volume == b.volume && a.index == b.index;
+  return a.identified && b.identified && a.volume == b.volume &&
+         a.index == b.index;
 }
 
 // Opens a named file for reading in binary mode, without ever blocking (a
@@ -56,8 +79,11 @@ error query_status(file f, file_status* status);
 // Seeks to the end of a file and gives the position: its size in bytes.
 error seek_to_end(file f, std::uint64_t* position);
 
-// Creates a file for writing in binary mode, or empties it if it exists.
-error create_for_writing(const char* name, file* created);
+// Opens a file for writing in binary mode, creating it if need be, and
+// gives its status. It is not emptied: that is truncate_to_empty's work,
+// once the file is known to be one that may be emptied. Opening never
+// waits: a FIFO that nobody reads is refused.
+error create_for_writing(const char* name, file* created, file_status* status);
 
 // Writes all `size` bytes or fails.
 error write_all(file f, const char* bytes, std::size_t size);
@@ -67,16 +93,23 @@ error truncate_to_empty(file f);
 
 error close(file f);
 
-// The descriptor of standard input.
+// The descriptors of the standard streams.
 constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// Keeps a standard descriptor that is closed at start from being taken by
+// the first file opened: it is filled with a null device opened the wrong
+// way round, so that using it still fails as a closed one would.
+error reserve_standard_descriptors();
+
+// One status query on a standard stream.
+error query_standard_status(int descriptor, file_status* status);
 
 // Reads what is available from an input descriptor, blocking only while
 // nothing is. A read that gives 0 bytes is the end of the input.
 error read_input(int descriptor, char* buffer, std::size_t size,
                  std::size_t* count);
-
-// The descriptor of standard output.
-constexpr int standard_output = 1;
 
 // Writes all of `size` bytes to a console descriptor (standard output),
 // each LF as the platform's line ending.

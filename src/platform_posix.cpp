@@ -14,7 +14,8 @@ static error last_error() {
 
 const char* describe(error reason, char* text, std::size_t size) {
   // strerror_r comes in two flavours; strerror is safe on one thread.
-  const char* description = strerror(reason.errno_value);
+  const char* description =
+      reason.explanation ? reason.explanation : strerror(reason.errno_value);
   if (size > 0) {
     std::size_t length = strlen(description);
     if (length >= size) length = size - 1;
@@ -33,17 +34,45 @@ error open_for_reading(const char* name, file* opened) {
   return error();
 }
 
-error query_status(file f, file_status* status) {
-  struct stat info;
-  if (fstat(static_cast<int>(f), &info) != 0) return last_error();
-  if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))
-    status->kind = file_status::measurable;
+static void describe_status(const struct stat& info, file_status* status) {
+  if (S_ISREG(info.st_mode))
+    status->kind = file_status::regular;
+  else if (S_ISBLK(info.st_mode))
+    status->kind = file_status::block_device;
+  else if (S_ISCHR(info.st_mode))
+    status->kind = file_status::character_device;
   else if (S_ISDIR(info.st_mode))
     status->kind = file_status::directory;
   else
     status->kind = file_status::other;
+  status->identified = true;
   status->volume = static_cast<std::uint64_t>(info.st_dev);
   status->index = static_cast<std::uint64_t>(info.st_ino);
+}
+
+error query_status(file f, file_status* status) {
+  struct stat info;
+  if (fstat(static_cast<int>(f), &info) != 0) return last_error();
+  describe_status(info, status);
+  return error();
+}
+
+error query_standard_status(int descriptor, file_status* status) {
+  return query_status(descriptor, status);
+}
+
+error reserve_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as those below it are open.
+    int wrong_way = descriptor == standard_input ? O_WRONLY : O_RDONLY;
+    int filler = ::open("/dev/null", wrong_way | O_NOCTTY);
+    if (filler < 0) return last_error();
+    if (filler != descriptor) {
+      ::close(filler);
+      return from_errno(EBADF);
+    }
+  }
   return error();
 }
 
@@ -54,10 +83,36 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-error create_for_writing(const char* name, file* created) {
-  int descriptor =
-      ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0) return last_error();
+error create_for_writing(const char* name, file* created, file_status* status) {
+  // O_NONBLOCK: a FIFO that nobody reads fails with ENXIO instead of
+  // holding the tool up before its first prompt.
+  int descriptor = ::open(
+      name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) {
+    error reason = last_error();
+    struct stat info;
+    if (reason.errno_value == ENXIO && stat(name, &info) == 0 &&
+        S_ISFIFO(info.st_mode))
+      return refusal("it is a FIFO that nobody reads");
+    return reason;
+  }
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) {
+    error reason = last_error();
+    ::close(descriptor);
+    return reason;
+  }
+  describe_status(info, status);
+  // A FIFO that has a reader, or a device, is then written as usual: a
+  // full pipe waits for its reader.
+  if (!S_ISREG(info.st_mode)) {
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error reason = last_error();
+      ::close(descriptor);
+      return reason;
+    }
+  }
   *created = descriptor;
   return error();
 }

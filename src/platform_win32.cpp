@@ -53,6 +53,10 @@ static int errno_for(unsigned long code) {
 
 const char* describe(error reason, char* text, std::size_t size) {
   if (size == 0) return text;
+  if (reason.explanation) {
+    snprintf(text, size, "%s", reason.explanation);
+    return text;
+  }
   int number = reason.errno_value;
   if (number == 0) number = errno_for(reason.system_code);
   if (number != 0) {
@@ -90,8 +94,7 @@ error open_for_reading(const char* name, file* opened) {
 }
 
 error query_status(file f, file_status* status) {
-  status->kind = file_status::other;
-  status->volume = status->index = 0;
+  *status = file_status();
   // Only disk files have a size: not a console, a pipe or NUL.
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(handle_of(f));
@@ -103,7 +106,8 @@ error query_status(file f, file_status* status) {
     return last_error();
   status->kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                      ? file_status::directory
-                     : file_status::measurable;
+                     : file_status::regular;
+  status->identified = true;
   status->volume = information.dwVolumeSerialNumber;
   status->index =
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
@@ -120,10 +124,26 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-error create_for_writing(const char* name, file* created) {
+error query_standard_status(int descriptor, file_status* status) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return from_errno(EBADF);
+  return query_status(reinterpret_cast<file>(handle), status);
+}
+
+// Handles are never standard descriptors on Windows: a file opened by
+// CreateFile cannot become one.
+error reserve_standard_descriptors() {
+  return error();
+}
+
+error create_for_writing(const char* name, file* created, file_status* status) {
+  // Opened without emptying it, and shared for writing, so that the
+  // tool's own redirected standard output can be recognised and refused
+  // instead of failing as a file in use.
   HANDLE handle =
-      CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileA(name, GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error reason = last_error();
     // Windows denies access to a directory; say what it is, as POSIX does.
@@ -132,6 +152,11 @@ error create_for_writing(const char* name, file* created) {
         attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return from_errno(EISDIR);
+    return reason;
+  }
+  error reason = query_status(reinterpret_cast<file>(handle), status);
+  if (reason) {
+    CloseHandle(handle);
     return reason;
   }
   *created = reinterpret_cast<file>(handle);

@@ -22,9 +22,7 @@ std::string measure(const std::string& name,
   if (!failure) return "size " + std::to_string(size);
   char text[256];
   return std::string(failure.what) + ": " +
-         (failure.explanation
-              ? failure.explanation
-              : platform::describe(failure.reason, text, sizeof text));
+         platform::describe(failure.reason, text, sizeof text);
 }
 
 TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {

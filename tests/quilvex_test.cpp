@@ -38,6 +38,7 @@ void make_fixture_files() {
   write_file(name79, std::string(79, '7'));
   make_sparse_file("big", 3ull << 30);          // 3 GiB, taking no room
   make_sparse_file("max", 0xffffffffull - 16);  // with a.bin, the most
+  make_sparse_file("four-gib", 1ull << 32);     // 0 if cut to 32 bits
   make_directory("dir");
 }
 
@@ -86,6 +87,9 @@ const dialogue_case dialogue_cases[] = {
     {"an answer script with CR LF line ends", "a.bin\r\ny\r\nc.bin\r\nn\r\n",
      first + another + next + another + closing,
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"c.bin\"\n0x00000133,\"\"\n"},
+    {"an answer byte 0xff is a character, not the end", "a.bin\n\xff\nb\nn\n",
+     first + another + next + another + closing,
+     "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"b\"\n0x00000012,\"\"\n"},
     {"an n at the very end needs no newline", "a.bin\nn",
      first + another + closing,
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n"},
@@ -162,7 +166,10 @@ const failure_case failure_cases[] = {
      "a.bin\n n\n", first + another + next,
      "quilvex: cannot open \"\": empty file name\n"},
     {"a name with a zero byte", std::string("a.bin\0x\nn\n", 11), first,
-     "quilvex: cannot open \"a.bin\": file name holds a zero byte\n"},
+     "quilvex: cannot open \"a.bin\\000x\": file name holds a zero byte\n"},
+    {"a single file of 4 GiB", "four-gib\nn\n", first + another,
+     "quilvex: cannot list \"four-gib\": the total would pass 4 GiB, the "
+     "limit of the layout format\n"},
     {"3 GiB twice", "big\ny\nbig\nn\n", first + another + next + another,
      "quilvex: cannot list \"big\": the total would pass 4 GiB, the limit "
      "of the layout format\n"},
@@ -170,6 +177,10 @@ const failure_case failure_cases[] = {
      first + another + next + another + next + another,
      "quilvex: cannot list \"b\": the total would pass 4 GiB, the limit "
      "of the layout format\n"},
+    {"control characters in a name are shown escaped",
+     "a\033[31mred\rb\x7f\nn\n", first,
+     "quilvex: cannot open \"a\\033[31mred\\rb\\177\": No such file or "
+     "directory\n"},
     {"the input ends at the first name", "", first,
      "quilvex: unexpected end of input\n"},
     {"the input ends at an answer", "a.bin\n", first + another,
@@ -274,6 +285,55 @@ TEST(Quilvex, ShowsEachPromptToAProgramDrivingItThroughPipes) {
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"c.bin\"\n"
             "0x00000133,\"\"\n");
+}
+
+// A file's size is taken at the answer that follows its name, so a file
+// that grows in between is listed with its grown size.
+TEST(Quilvex, TakesEachSizeAtTheAnswerThatFollowsTheName) {
+  scratch_directory scratch;
+  write_file("growing.bin", "0123");
+  quilvex_process tool;
+  ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
+  tool.send("growing.bin\n");
+  ASSERT_TRUE(tool.wait_for_output_ending(another, 10));
+  write_file("growing.bin", "0123456789");
+  tool.send("n\n");
+  EXPECT_EQ(tool.finish(), 0);
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"growing.bin\"\n0x0000000a,\"\"\n");
+}
+
+// A reader of standard output that goes away is a write error, wherever
+// it happens: while prompts are still buffered the layout is left empty;
+// once only the closing message is left, the layout is complete.
+TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
+  const struct {
+    const char* what;
+    std::string answers_before, answers_after;
+    std::string layout;
+  } cases[] = {
+      {"an n that is the input's last byte", "", "a.bin\nn", ""},
+      {"an n and its newline", "", "a.bin\nn\n", ""},
+      {"the closing message", "a.bin\n", "n\n",
+       "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory scratch;
+    make_fixture();
+    write_file("out.xnq", old_layout);
+    quilvex_process tool(true);
+    ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
+    if (!c.answers_before.empty()) {
+      tool.send(c.answers_before);
+      ASSERT_TRUE(tool.wait_for_output_ending(another, 10));
+    }
+    tool.close_output();
+    tool.send(c.answers_after);
+    EXPECT_EQ(tool.finish(), 1);
+    EXPECT_EQ(tool.errors(), on_console("quilvex: write error: Broken pipe\n"));
+    EXPECT_EQ(read_file("out.xnq"), c.layout);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,14 @@
 
 namespace {
 
+int count_of(const std::string& text, const std::string& part) {
+  int seen = 0;
+  for (auto at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1))
+    ++seen;
+  return seen;
+}
+
 class terminal {
  public:
   // Starts `command` in a detached tmux session on a private server.
@@ -28,17 +36,23 @@ class terminal {
 
   void press(const std::string& key) { run("send-keys -t test " + key); }
 
-  std::string screen() { return run("capture-pane -p -J -t test"); }
+  // The screen's text, each line without the blanks at its end.
+  std::string screen() {
+    std::string text = run("capture-pane -p -J -t test");
+    std::string trimmed;
+    for (char c : text) {
+      if (c == '\n')
+        while (!trimmed.empty() && trimmed.back() == ' ')
+          trimmed.pop_back();
+      trimmed += c;
+    }
+    return trimmed;
+  }
 
   // Waits until `text` shows `times` times on the screen.
   bool shows(const std::string& text, int times = 1) {
     for (int tries = 0; tries < 100; ++tries) {
-      std::string now = screen();
-      int seen = 0;
-      for (auto at = now.find(text); at != std::string::npos;
-           at = now.find(text, at + 1))
-        ++seen;
-      if (seen >= times) return true;
+      if (count_of(screen(), text) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -68,7 +82,7 @@ class terminal {
   std::string server_;
 };
 
-// The prompts as the screen shows them: tmux drops the trailing blank.
+// The prompts as the screen shows them, without the trailing blank.
 const char first[] = "Which file would you like to go first?";
 const char another[] = "Would you like to add another file? [y/n]";
 const char next[] = "Which file would you like to go next?";
@@ -103,6 +117,66 @@ TEST(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
             "0x00000133,\"\"\n");
 }
 
+// At a terminal a name is checked when it is typed: a file whose size
+// cannot be taken, or that is past the format's limit, is refused then,
+// and a long line gives one message and one question again.
+TEST(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
+  if (std::system("command -v tmux > /dev/null") != 0)
+    GTEST_SKIP() << "tmux is not installed";
+  scratch_directory scratch;
+  write_file("a.bin", "0123456789abcdef");
+  make_sparse_file("four-gib", 1ull << 32);
+  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+
+  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  screen.type("/proc/cpuinfo");
+  ASSERT_TRUE(screen.shows(
+      "/proc/cpuinfo\nquilvex: cannot measure \"/proc/cpuinfo\": Invalid "
+      "argument\n" +
+      std::string(first)))
+      << screen.screen();
+  screen.type("four-gib");
+  ASSERT_TRUE(
+      screen.shows("quilvex: cannot list \"four-gib\": the total "
+                   "would pass 4 GiB, the limit of the layout format\n" +
+                   std::string(first)))
+      << screen.screen();
+  std::string long_name(120, 'm');
+  screen.type(long_name);
+  ASSERT_TRUE(screen.shows("quilvex: cannot open \"" + long_name.substr(0, 79) +
+                           "\": No such file or directory\n" + first))
+      << screen.screen();
+  screen.type("a.bin");
+  ASSERT_TRUE(screen.shows(another)) << screen.screen();
+  screen.type("n");
+  ASSERT_TRUE(screen.shows("XNQ successfully written.\n[status 0]"))
+      << screen.screen();
+  std::string shown = screen.screen();
+  EXPECT_EQ(count_of(shown, first), 4) << shown;
+  EXPECT_EQ(count_of(shown, "quilvex:"), 3) << shown;
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n");
+}
+
+// Control-D twice ends a line that has no newline, and the input: the
+// name is refused, and the question asked again meets the end at once,
+// with no further read waiting for the user.
+TEST(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
+  if (std::system("command -v tmux > /dev/null") != 0)
+    GTEST_SKIP() << "tmux is not installed";
+  scratch_directory scratch;
+  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  screen.press("m i s s i n g C-d C-d");
+  ASSERT_TRUE(screen.shows(
+      std::string(first) +
+      " missing\nquilvex: cannot open \"missing\": No such file or "
+      "directory\n" +
+      first + "\nquilvex: unexpected end of input\n[status 1]"))
+      << screen.screen();
+  EXPECT_EQ(read_file("out.xnq"), "");
+}
+
 TEST(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   if (std::system("command -v tmux > /dev/null") != 0)
     GTEST_SKIP() << "tmux is not installed";
@@ -112,16 +186,18 @@ TEST(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   ASSERT_TRUE(screen.shows(first)) << screen.screen();
   screen.type("a.bin");
   ASSERT_TRUE(screen.shows(another)) << screen.screen();
-  // Control-D at the start of a line: the end of the input.
+  // Control-D at the start of a line: the end of the input. The message
+  // starts a line of its own, not the prompt's.
   screen.press("C-d");
   ASSERT_TRUE(screen.shows(std::string(another) +
-                           " quilvex: unexpected end of input\n[status 1]"))
+                           "\nquilvex: unexpected end of input\n[status 1]"))
       << screen.screen();
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
 // Answers from a script, prompts on the terminal: the prompts wait in the
-// buffer, but a failure's message still comes after them.
+// buffer, but a failure's message still comes after them, on a line of its
+// own.
 TEST(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
   if (std::system("command -v tmux > /dev/null") != 0)
     GTEST_SKIP() << "tmux is not installed";
@@ -132,7 +208,7 @@ TEST(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
                   " < answers; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(
       "Which file would you like to go first? Would you like to add another "
-      "file? [y/n] Which file would you like to go next? quilvex: cannot "
+      "file? [y/n] Which file would you like to go next?\nquilvex: cannot "
       "open \"missing\": No such file or directory\n[status 1]"))
       << screen.screen();
 }

@@ -63,11 +63,19 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::string& output_path = "");
 
-// The tool as a child with its standard input and output on pipes, for
-// tests that answer each prompt as it appears, as a driving program would.
+// POSIX only: runs `command` with sh -c in the current directory, the
+// tool's path in $Q, standard input empty, and standard output and error
+// captured: for redirections that only a shell makes, such as a closed
+// descriptor (>&-).
+run_result run_shell(const std::string& command);
+
+// The tool as a child with its standard streams on pipes, for tests that
+// answer each prompt as it appears, as a driving program would.
 class quilvex_process {
  public:
-  quilvex_process();
+  // With `broken_pipe_ignored`, the tool starts as from a parent that
+  // ignores SIGPIPE: a reader that has gone is a write error it reports.
+  explicit quilvex_process(bool broken_pipe_ignored = false);
   ~quilvex_process();
   quilvex_process(const quilvex_process&) = delete;
   quilvex_process& operator=(const quilvex_process&) = delete;
@@ -76,17 +84,22 @@ class quilvex_process {
   // `seconds`; false if it did not.
   bool wait_for_output_ending(const std::string& text, int seconds);
   void send(const std::string& bytes);
-  // Closes standard input, reads the rest of the output and gives the
-  // exit status.
+  // Stops reading standard output, as a reader that goes away.
+  void close_output();
+  // Closes standard input, reads the rest of the output and standard error
+  // and gives the exit status.
   int finish();
   const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
 
  private:
   // A process id and descriptors on POSIX, handles on Windows.
   std::intptr_t pid_ = -1;
   std::intptr_t to_child_ = -1;
   std::intptr_t from_child_ = -1;
+  std::intptr_t errors_from_child_ = -1;
   std::string output_;
+  std::string errors_;
 };
 
 #endif  // QUILVEX_TEST_SUPPORT_H_

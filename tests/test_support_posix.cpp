@@ -56,27 +56,34 @@ static int wait_for(int pid) {
   return WEXITSTATUS(status);
 }
 
-// Starts the tool with the given descriptors as its standard streams.
-static int start(const std::vector<std::string>& arguments, int input,
-                 int output, int errors) {
-  std::vector<std::string> words{quilvex_path()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
+// Starts `words` with the given descriptors as its standard streams.
+static int start_program(std::vector<std::string> words, int input, int output,
+                         int errors, bool broken_pipe_ignored = false) {
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  // The tests ignore SIGPIPE for themselves; the tool gets the default.
+  // The tests ignore SIGPIPE for themselves; the tool gets the default
+  // unless told otherwise.
   signal(SIGPIPE, SIG_IGN);
   int pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    if (!broken_pipe_ignored) signal(SIGPIPE, SIG_DFL);
     if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0)
       _exit(126);
     execv(argv[0], argv.data());
     _exit(127);
   }
   return pid;
+}
+
+// Starts the tool with the given descriptors as its standard streams.
+static int start(const std::vector<std::string>& arguments, int input,
+                 int output, int errors, bool broken_pipe_ignored = false) {
+  std::vector<std::string> words{quilvex_path()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return start_program(words, input, output, errors, broken_pipe_ignored);
 }
 
 run_result run_quilvex(const std::vector<std::string>& arguments,
@@ -112,15 +119,41 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
   return result;
 }
 
-quilvex_process::quilvex_process() {
-  int input_pipe[2], output_pipe[2];
+run_result run_shell(const std::string& command) {
+  int input_pipe[2], output_pipe[2], error_pipe[2];
   check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
   check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
-  pid_ = start({}, input_pipe[0], output_pipe[1], 2);
+  check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  check(setenv("Q", quilvex_path().c_str(), 1) == 0, "setenv");
+  int pid = start_program({"/bin/sh", "-c", command}, input_pipe[0],
+                          output_pipe[1], error_pipe[1]);
+  close(input_pipe[0]);
+  close(input_pipe[1]);
+  close(output_pipe[1]);
+  close(error_pipe[1]);
+  run_result result;
+  std::thread error_reader([&] { result.errors = read_all(error_pipe[0]); });
+  result.output = read_all(output_pipe[0]);
+  error_reader.join();
+  close(output_pipe[0]);
+  close(error_pipe[0]);
+  result.status = wait_for(pid);
+  return result;
+}
+
+quilvex_process::quilvex_process(bool broken_pipe_ignored) {
+  int input_pipe[2], output_pipe[2], error_pipe[2];
+  check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
+  check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  pid_ = start({}, input_pipe[0], output_pipe[1], error_pipe[1],
+               broken_pipe_ignored);
   close(input_pipe[0]);
   close(output_pipe[1]);
+  close(error_pipe[1]);
   to_child_ = input_pipe[1];
   from_child_ = output_pipe[0];
+  errors_from_child_ = error_pipe[0];
 }
 
 quilvex_process::~quilvex_process() {
@@ -130,6 +163,12 @@ quilvex_process::~quilvex_process() {
   }
   if (to_child_ >= 0) close(to_child_);
   if (from_child_ >= 0) close(from_child_);
+  if (errors_from_child_ >= 0) close(errors_from_child_);
+}
+
+void quilvex_process::close_output() {
+  close(from_child_);
+  from_child_ = -1;
 }
 
 bool quilvex_process::wait_for_output_ending(const std::string& text,
@@ -160,7 +199,8 @@ void quilvex_process::send(const std::string& bytes) {
 int quilvex_process::finish() {
   close(to_child_);
   to_child_ = -1;
-  output_ += read_all(from_child_);
+  if (from_child_ >= 0) output_ += read_all(from_child_);
+  errors_ = read_all(errors_from_child_);
   int status = wait_for(pid_);
   pid_ = -1;
   return status;

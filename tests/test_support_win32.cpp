@@ -143,17 +143,22 @@ static HANDLE as_handle(std::intptr_t value) {
   return reinterpret_cast<HANDLE>(value);
 }
 
-quilvex_process::quilvex_process() {
-  HANDLE input_read, input_write, output_read, output_write;
+// Windows has no SIGPIPE: a write to a pipe whose reader has gone always
+// fails, so there is nothing to ignore.
+quilvex_process::quilvex_process(bool) {
+  HANDLE input_read, input_write, output_read, output_write, error_read,
+      error_write;
   make_pipe(&input_read, &input_write, true);
   make_pipe(&output_read, &output_write, false);
-  HANDLE process =
-      start({}, input_read, output_write, GetStdHandle(STD_ERROR_HANDLE));
+  make_pipe(&error_read, &error_write, false);
+  HANDLE process = start({}, input_read, output_write, error_write);
   CloseHandle(input_read);
   CloseHandle(output_write);
+  CloseHandle(error_write);
   pid_ = reinterpret_cast<std::intptr_t>(process);
   to_child_ = reinterpret_cast<std::intptr_t>(input_write);
   from_child_ = reinterpret_cast<std::intptr_t>(output_read);
+  errors_from_child_ = reinterpret_cast<std::intptr_t>(error_read);
 }
 
 quilvex_process::~quilvex_process() {
@@ -163,6 +168,12 @@ quilvex_process::~quilvex_process() {
   }
   if (to_child_ != -1) CloseHandle(as_handle(to_child_));
   if (from_child_ != -1) CloseHandle(as_handle(from_child_));
+  if (errors_from_child_ != -1) CloseHandle(as_handle(errors_from_child_));
+}
+
+void quilvex_process::close_output() {
+  CloseHandle(as_handle(from_child_));
+  from_child_ = -1;
 }
 
 bool quilvex_process::wait_for_output_ending(const std::string& text,
@@ -199,7 +210,8 @@ void quilvex_process::send(const std::string& bytes) {
 int quilvex_process::finish() {
   CloseHandle(as_handle(to_child_));
   to_child_ = -1;
-  output_ += read_all(as_handle(from_child_));
+  if (from_child_ != -1) output_ += read_all(as_handle(from_child_));
+  errors_ = read_all(as_handle(errors_from_child_));
   int status = wait_for(as_handle(pid_));
   pid_ = -1;
   return status;
