@@ -2,7 +2,7 @@
 # .zip of quilvex.exe and README for Windows.
 set(CPACK_PACKAGE_NAME quilvex)
 set(CPACK_PACKAGE_VENDOR "The Quilvex authors")
-set(CPACK_PACKAGE_CONTACT "The Quilvex authors")
+set(CPACK_PACKAGE_CONTACT "${QUILVEX_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "lists files with the offsets at which they would lie end to end")
@@ -22,7 +22,8 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quilvex authors")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUILVEX_MAINTAINER}")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
   # Dependencies as dpkg-shlibdeps finds them in the built program.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_SET_DESTDIR OFF)

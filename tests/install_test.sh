@@ -7,7 +7,8 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local > /dev/null
-for f in bin/quilvex share/man/man1/quilvex.1 share/doc/quilvex/README.md; do
+for f in bin/quilvex share/man/man1/quilvex.1.gz share/doc/quilvex/README.md \
+  share/doc/quilvex/copyright share/doc/quilvex/changelog.gz; do
   test -f "$root/usr/local/$f" || { echo "not installed: $f"; exit 1; }
 done
 "$root/usr/local/bin/quilvex" -v > "$root/version"

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Builds the Debian package, checks its fields and contents, unpacks it into
-# a scratch root and runs the program from there.
-# Usage: package_test.sh BUILD_DIR
+# Builds the Debian package, checks its fields and contents, has lintian
+# check it, then unpacks it into a scratch root and runs the program there.
+# Usage: package_test.sh BUILD_DIR MAINTAINER DEFAULT_MAINTAINER
 set -eu
-build=$1
+build=$1 maintainer=$2 default_maintainer=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -23,20 +23,41 @@ check() {
 check Package quilvex
 check Version 1.0.0
 check Section utils
-check Maintainer "The Quilvex authors"
+check Maintainer "$maintainer"
 field Description | grep -q 'out.xnq'
 # Computed by dpkg-shlibdeps, not written by hand.
 field Depends | grep -q 'libc6 (>= '
 
-dpkg-deb -c "$deb" | awk '{print $6}' | sort > "$work/contents"
-for f in ./usr/bin/quilvex ./usr/share/man/man1/quilvex.1 \
-  ./usr/share/doc/quilvex/README.md; do
-  grep -qx "$f" "$work/contents" || { echo "not in package: $f"; exit 1; }
+dpkg-deb -c "$deb" | awk '{print $1, $6}' | sort -k2 > "$work/contents"
+for f in '-rwxr-xr-x ./usr/bin/quilvex' \
+  '-rw-r--r-- ./usr/share/man/man1/quilvex.1.gz' \
+  '-rw-r--r-- ./usr/share/doc/quilvex/README.md' \
+  '-rw-r--r-- ./usr/share/doc/quilvex/changelog.gz' \
+  '-rw-r--r-- ./usr/share/doc/quilvex/copyright'; do
+  grep -qxF -- "$f" "$work/contents" || { echo "not in package: $f"; exit 1; }
 done
+
+# lintian: no error and no warning. Only the maintainer left at its default
+# may be flagged for its address.
+lintian --fail-on none "$deb" > "$work/lintian" 2>&1
+grep -v '^running with root privileges' "$work/lintian" |
+  grep '^[EW]: ' > "$work/findings" || true
+if [ "$maintainer" = "$default_maintainer" ]; then
+  grep -v -e 'maintainer' -e 'malformed-contact' "$work/findings" \
+    > "$work/remaining" || true
+  mv "$work/remaining" "$work/findings"
+fi
+if [ -s "$work/findings" ]; then
+  echo "lintian:"
+  cat "$work/findings"
+  exit 1
+fi
 
 dpkg-deb -x "$deb" "$work/root"
 "$work/root/usr/bin/quilvex" -v | head -n 1 |
   grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
 (cd "$work" && printf 'cpack.log\nn\n' | "$work/root/usr/bin/quilvex" > /dev/null)
 grep -qx '0x00000000,"cpack.log"' "$work/out.xnq"
-echo "package $deb checked"
+gzip -dc "$work/root/usr/share/doc/quilvex/changelog.gz" | head -n 1 |
+  grep -qx 'quilvex (1.0.0) unstable; urgency=medium'
+echo "package $deb checked; lintian reports no error or warning"
