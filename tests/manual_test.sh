@@ -9,7 +9,7 @@ if [ -n "$lint" ]; then
   exit 1
 fi
 rendered=$(MANWIDTH=80 man -l "$page" 2>&1)
-for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES \
+for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES AUTHORS \
   DIAGNOSTICS "SEE ALSO"; do
   printf '%s\n' "$rendered" | grep -q "^$section\$" || {
     echo "missing section: $section"
