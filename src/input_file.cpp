@@ -26,7 +26,11 @@ file_failure input_file::open(const char* name, std::size_t length,
 
   platform::file opened;
   platform::error reason = platform::open_for_reading(name, &opened);
-  if (reason) return failed("cannot open", reason);
+  // A refusal in the tool's own words means the system told what the file
+  // is without opening it (a console's name where there is no console).
+  if (reason)
+    return failed(reason.explanation ? "cannot measure" : "cannot open",
+                  reason);
 
   platform::file_status status;
   reason = platform::query_status(opened, &status);

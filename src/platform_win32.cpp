@@ -32,8 +32,6 @@ static int errno_for(unsigned long code) {
     case ERROR_BAD_NETPATH:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
       return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -57,15 +55,23 @@ const char* describe(error reason, char* text, std::size_t size) {
     snprintf(text, size, "%s", reason.explanation);
     return text;
   }
+  // Windows alone keeps a file from others while it is open.
+  if (reason.system_code == ERROR_SHARING_VIOLATION ||
+      reason.system_code == ERROR_LOCK_VIOLATION) {
+    snprintf(text, size, "%s", "it is in use by another program");
+    return text;
+  }
   int number = reason.errno_value;
   if (number == 0) number = errno_for(reason.system_code);
   if (number != 0) {
     snprintf(text, size, "%s", strerror(number));
     return text;
   }
+  // In English, as every other message is: the user's language would come
+  // in a code page that the console need not show.
   DWORD length = FormatMessageA(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      reason.system_code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+      reason.system_code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
       static_cast<DWORD>(size), nullptr);
   // One line, without the system's closing period and line break.
   while (length > 0 && strchr("\r\n. ", text[length - 1]))
@@ -81,14 +87,56 @@ static HANDLE handle_of(file f) {
   return reinterpret_cast<HANDLE>(f);
 }
 
+static HANDLE handle_of_descriptor(int descriptor) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+// A name in the system's own characters. Names are at most 79 bytes, and
+// no code page makes more characters than bytes.
+struct wide_name {
+  wchar_t characters[128];
+};
+
+static error widen(const char* name, UINT code_page, wide_name* wide) {
+  if (!MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, -1,
+                           wide->characters, 128))
+    return last_error();
+  return error();
+}
+
+// The code page that a typed name arrived in: a console delivers its input
+// code page, which is not the ANSI code page that the rest of the system
+// takes names in (437 against 1252, say).
+static UINT code_page_of_names() {
+  DWORD mode;
+  if (GetConsoleMode(handle_of_descriptor(0), &mode)) return GetConsoleCP();
+  return CP_ACP;
+}
+
+// A name such as CON or CONIN$ is a device wherever it is opened.
+static bool names_device(const wide_name& wide) {
+  wchar_t full[MAX_PATH];
+  DWORD length = GetFullPathNameW(wide.characters, MAX_PATH, full, nullptr);
+  return length >= 4 && length < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
+}
+
 error open_for_reading(const char* name, file* opened) {
+  wide_name wide;
+  if (error reason = widen(name, code_page_of_names(), &wide)) return reason;
   // Backup semantics lets a directory be opened, so that it is reported as
   // one. Opening a pipe or a device does not wait.
   HANDLE handle =
-      CreateFileA(name, GENERIC_READ,
+      CreateFileW(wide.characters, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (handle == INVALID_HANDLE_VALUE) {
+    error reason = last_error();
+    // The console's names fail to open without a console; they are
+    // devices all the same, and refused as devices are.
+    if (reason.system_code != ERROR_SHARING_VIOLATION && names_device(wide))
+      return refusal("not a regular file or block device");
+    return reason;
+  }
   *opened = reinterpret_cast<file>(handle);
   return error();
 }
@@ -125,7 +173,7 @@ error seek_to_end(file f, std::uint64_t* position) {
 }
 
 error query_standard_status(int descriptor, file_status* status) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  HANDLE handle = handle_of_descriptor(descriptor);
   if (handle == INVALID_HANDLE_VALUE) return from_errno(EBADF);
   return query_status(reinterpret_cast<file>(handle), status);
 }
@@ -137,17 +185,19 @@ error reserve_standard_descriptors() {
 }
 
 error create_for_writing(const char* name, file* created, file_status* status) {
+  wide_name wide;
+  if (error reason = widen(name, CP_ACP, &wide)) return reason;
   // Opened without emptying it, and shared for writing, so that the
   // tool's own redirected standard output can be recognised and refused
   // instead of failing as a file in use.
   HANDLE handle =
-      CreateFileA(name, GENERIC_WRITE,
+      CreateFileW(wide.characters, GENERIC_WRITE,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error reason = last_error();
     // Windows denies access to a directory; say what it is, as POSIX does.
-    DWORD attributes = GetFileAttributesA(name);
+    DWORD attributes = GetFileAttributesW(wide.characters);
     if (reason.system_code == ERROR_ACCESS_DENIED &&
         attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -176,14 +226,26 @@ error write_all(file f, const char* bytes, std::size_t size) {
 }
 
 error write_console(int descriptor, const char* bytes, std::size_t size) {
-  // Standard output is in text mode: each LF goes out as CR LF.
+  // The console is a text stream: each LF goes out as CR LF. The C
+  // runtime would do the same, but it reports a reader that has gone as
+  // EINVAL; the system's own code says what happened.
+  HANDLE handle = handle_of_descriptor(descriptor);
+  char text[4096];
   while (size > 0) {
-    unsigned part = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-    int written = _write(descriptor, bytes, part);
-    if (written < 0) return from_errno(errno);
-    if (written == 0) return from_errno(EIO);
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+    std::size_t used = 0;
+    while (size > 0 && used + 2 <= sizeof text) {
+      if (*bytes == '\n') text[used++] = '\r';
+      text[used++] = *bytes++;
+      --size;
+    }
+    for (std::size_t done = 0; done < used;) {
+      DWORD written = 0;
+      if (!WriteFile(handle, text + done, static_cast<DWORD>(used - done),
+                     &written, nullptr))
+        return last_error();
+      if (written == 0) return from_errno(EIO);
+      done += written;
+    }
   }
   return error();
 }
@@ -209,8 +271,8 @@ error close(file f) {
 
 error read_input(int descriptor, char* buffer, std::size_t size,
                  std::size_t* count) {
-  // Standard input is in text mode: a CR LF arrives as LF, and a Control-Z
-  // typed at the console ends the input.
+  // Standard input is in text mode: a CR LF arrives as LF, and a
+  // Control-Z byte ends the input, as it does for every console program.
   unsigned part = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
   int got = _read(descriptor, buffer, part);
   if (got < 0) return from_errno(errno);
@@ -219,7 +281,7 @@ error read_input(int descriptor, char* buffer, std::size_t size,
 }
 
 bool is_terminal(int descriptor) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  HANDLE handle = handle_of_descriptor(descriptor);
   DWORD mode;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
 }

@@ -15,6 +15,8 @@ const std::string another = another_prompt;
 const std::string next = next_prompt;
 const std::string old_layout = "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
 
+// The console's own names included: without a console they cannot even be
+// opened, and are refused as the devices they are.
 TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
   scratch_directory scratch;
   HANDLE pipe =
@@ -23,7 +25,8 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   const struct {
     std::string name;
-  } cases[] = {{"NUL"}, {"\\\\.\\pipe\\quilvex-test"}};
+  } cases[] = {
+      {"NUL"}, {"\\\\.\\pipe\\quilvex-test"}, {"CON"}, {"CONIN$"}, {"CONOUT$"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("out.xnq", old_layout);
@@ -49,6 +52,80 @@ TEST(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"text.bin\"\n0x0000000b,\"a.bin\"\n"
             "0x0000001b,\"\"\n");
+}
+
+// A file that another program holds open without sharing it is in use,
+// which is not a matter of permissions.
+TEST(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
+  scratch_directory scratch;
+  write_file("locked.bin", "0123");
+  write_file("a.bin", "0123456789abcdef");
+  HANDLE locked = CreateFileA("locked.bin", GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  run_result result = run_quilvex({}, "locked.bin\r\nn\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: cannot open \"locked.bin\": it is in use by "
+                       "another program\n"));
+  CloseHandle(locked);
+
+  write_file("out.xnq", old_layout);
+  locked = CreateFileA("out.xnq", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  result = run_quilvex({}, "a.bin\r\nn\r\n");
+  CloseHandle(locked);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: cannot create \"out.xnq\": it is in use by "
+                       "another program\n"));
+  EXPECT_EQ(read_file("out.xnq"), old_layout);
+}
+
+// In piped input a Control-Z byte ends the input wherever it stands: what
+// comes before it is read, nothing after it.
+TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
+  scratch_directory scratch;
+  write_file("a.bin", "0123456789abcdef");
+  write_file("c.bin", std::string(291, 'c'));
+  run_result result = run_quilvex({}, "a.bin\r\ny\r\nc.bin\x1a\r\nn\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, first + another + next + another);
+  EXPECT_EQ(result.errors, on_console("quilvex: unexpected end of input\n"));
+  EXPECT_EQ(read_file("out.xnq"), "");
+
+  result = run_quilvex({}, "a.bin\r\nn\x1ay\r\nc.bin\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n");
+}
+
+// Piped names come in the ANSI code page, as the system's narrow file
+// functions take them; out.xnq lists the bytes as they came.
+TEST(QuilvexWin32, OpensANameInTheAnsiCodePage) {
+  scratch_directory scratch;
+  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
+  write_file("caf\xe9.bin", "0123");
+  run_result result = run_quilvex({}, "caf\xe9.bin\r\nn\r\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"caf\xe9.bin\"\n0x00000004,\"\"\n");
+}
+
+// Standard output that is out.xnq itself, as "quilvex > out.xnq" leaves
+// it: refused before the first prompt, and the file left as it is.
+TEST(QuilvexWin32, RefusesOutXnqAsItsOwnStandardOutput) {
+  scratch_directory scratch;
+  write_file("out.xnq", old_layout);
+  run_result result = run_quilvex({}, "a.bin\r\nn\r\n", "out.xnq");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: cannot create \"out.xnq\": it is the tool's "
+                       "standard output\n"));
+  EXPECT_EQ(read_file("out.xnq"), old_layout);
 }
 
 }  // namespace

@@ -113,7 +113,9 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
   HANDLE output = output_write;
   if (!output_path.empty()) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-    output = CreateFileA(output_path.c_str(), GENERIC_WRITE, 0, &inherited,
+    // Shared as a command shell shares a file it redirects output to.
+    output = CreateFileA(output_path.c_str(), GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                          OPEN_EXISTING, 0, nullptr);
     check(output != INVALID_HANDLE_VALUE, "open " + output_path);
   }

@@ -1,0 +1,56 @@
+// The Windows platform layer's own words for what only Windows has.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string described(unsigned long code) {
+  platform::error reason;
+  reason.system_code = code;
+  char text[256];
+  return platform::describe(reason, text, sizeof text);
+}
+
+// The system's message for `code` in `language`, as one line.
+std::string system_message(unsigned long code, WORD language) {
+  char text[256];
+  DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      MAKELANGID(language, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() &&
+         std::string("\r\n. ").find(message.back()) != std::string::npos)
+    message.pop_back();
+  return message;
+}
+
+// The test runs in a German locale: a system message in the user's
+// language would come in a code page that the console need not show, and
+// every other message of the tool is English.
+TEST(PlatformWin32, DescribesSystemErrorsInEnglish) {
+  for (unsigned long code : {ERROR_PIPE_BUSY, ERROR_INVALID_FUNCTION}) {
+    SCOPED_TRACE(code);
+    std::string english = system_message(code, LANG_ENGLISH);
+    ASSERT_NE(english, "");
+    if (system_message(code, LANG_NEUTRAL) == english)
+      GTEST_SKIP() << "the user's language here is English, so this test "
+                      "cannot tell (it runs with LANG=de_DE.UTF-8)";
+    EXPECT_EQ(described(code), english);
+  }
+}
+
+TEST(PlatformWin32, DescribesWhatWindowsAloneHasInTheToolsWords) {
+  EXPECT_EQ(described(ERROR_SHARING_VIOLATION),
+            "it is in use by another program");
+  EXPECT_EQ(described(ERROR_LOCK_VIOLATION), "it is in use by another program");
+  EXPECT_EQ(described(ERROR_NO_DATA), "Broken pipe");
+  EXPECT_EQ(described(ERROR_FILE_NOT_FOUND), "No such file or directory");
+  EXPECT_EQ(described(0xdeadbeef), "system error 3735928559");
+}
+
+}  // namespace
