@@ -1,5 +1,6 @@
 #!/bin/sh
-# Reads the version record and the PE header back out of quilvex.exe.
+# Reads the version record, the application manifest and the PE header back
+# out of quilvex.exe.
 # Usage: version_record_test.sh quilvex.exe WINDRES OBJDUMP
 set -eu
 exe=$1 windres=$2 objdump=$3
@@ -28,6 +29,25 @@ for line in \
   '    VALUE "Translation", 0x409, 1200'; do
   expect "$record" "version record" "$line"
 done
+# The manifest, as windres prints it: quotes doubled.
+manifests=$(printf '%s\n' "$record" | grep -c '^1 24 /\* RT_MANIFEST \*/$' || true)
+if [ "$manifests" != 1 ]; then
+  echo "expected one application manifest, found $manifests"
+  status=1
+fi
+manifest=$(printf '%s\n' "$record" | sed -n '/RT_MANIFEST/,/^END/p')
+for text in \
+  '<requestedExecutionLevel level=""asInvoker"" uiAccess=""false""/>' \
+  '<supportedOS Id=""{35138b9a-5d96-4fbd-8e2d-a2440225f93a}""/>' \
+  '<supportedOS Id=""{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}""/>' \
+  '<supportedOS Id=""{1f676c76-80e1-4239-95bb-83d0f6d0da78}""/>' \
+  '<supportedOS Id=""{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}""/>' \
+  '<longPathAware xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings"">true</longPathAware>'; do
+  printf '%s\n' "$manifest" | grep -qF -- "$text" || {
+    echo "missing from the manifest: $text"
+    status=1
+  }
+done
 case $headers in
 *"file format pei-i386"*)
   expect "$headers" "PE header" 'Magic			010b	(PE32)' ;;
@@ -42,5 +62,5 @@ if [ "$dlls" != "KERNEL32.dll msvcrt.dll " ]; then
   echo "unexpected DLLs: $dlls"
   status=1
 fi
-[ $status = 0 ] && echo "$exe: version record and header as expected"
+[ $status = 0 ] && echo "$exe: version record, manifest and header as expected"
 exit $status
