@@ -1,8 +1,8 @@
 #!/bin/sh
 # Sets up what the tests need on a Debian machine, then builds and runs
 # every test: the fuzzer, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the 32-bit and 64-bit Windows programs under
-# Wine, and the release suite. What is already installed is not installed
+# UndefinedBehaviorSanitizer, the 64-bit and the shipped 32-bit Windows
+# programs under Wine, and the release suite. What is already installed is not installed
 # again; installing needs root, or sudo.
 set -eu
 cd "$(dirname "$0")/.."
@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 # Debian's packages that the tests use.
 packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   libgtest-dev googletest tmux strace mandoc man-db dpkg-dev file lintian
+  locales
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static"
 
@@ -82,6 +83,6 @@ fi
 
 # Wine's first start in a fresh prefix is slow and chatty.
 export WINEDEBUG=-all
-for workflow in fuzz sanitize windows-x86 windows-x64 release; do
+for workflow in fuzz sanitize windows-x64 windows-x86 release; do
   cmake --workflow --preset "$workflow"
 done

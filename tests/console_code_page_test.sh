@@ -1,0 +1,47 @@
+#!/bin/sh
+# At a Windows console, typed bytes arrive in the console's input code page
+# (437: e acute is 0x82), not the ANSI code page that Windows reads names in
+# (1252: 0xe9). Wine under tmux gives a console: the name typed there must
+# open the file it names, and out.xnq must list the bytes as they came.
+# Usage: console_code_page_test.sh WINE QUILVEX_EXE
+set -eu
+wine=$1 exe=$2
+command -v tmux > /dev/null || { echo "tmux is not installed"; exit 77; }
+work=$(mktemp -d)
+server=quilvex-code-page-$$
+trap 'tmux -L "$server" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
+printf '0123' > "$work/café.bin"
+
+# Wine reads the terminal's keys as UTF-8 when its locale says so.
+TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
+  "cd '$work' && LANG=C.UTF-8 WINEDEBUG=-all '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
+screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
+wait_for() {  # wait_for TEXT SECONDS
+  tries=0
+  until screen | grep -qF -- "$1"; do
+    tries=$((tries + 1))
+    if [ $tries -gt $(($2 * 10)) ]; then
+      echo "never shown: $1"
+      screen
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+type_line() {
+  tmux -L "$server" send-keys -t console -l "$1"
+  tmux -L "$server" send-keys -t console Enter
+}
+
+wait_for 'Which file would you like to go first?' 120
+type_line 'café.bin'
+wait_for 'Would you like to add another file? [y/n]' 30
+type_line n
+wait_for '[status 0]' 30
+printf 'v1.00\n0x00000000,"caf\202.bin"\n0x00000004,""\n' > "$work/expected"
+if ! cmp -s "$work/expected" "$work/out.xnq"; then
+  echo "out.xnq is not as expected:"
+  od -c "$work/out.xnq"
+  exit 1
+fi
+echo "a name typed at the console opened its file and was listed as typed"

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Runs the shipped 32-bit quilvex.exe under 32-bit Wine, with its answers and
+# its console output through pipes, and checks them byte for byte: CR LF on
+# the console, LF in out.xnq. Under user-mode emulation each start of the
+# program costs about 40 s, so this is a small set of cases.
+# Usage: pe32_test.sh CASE WINE QUILVEX_EXE
+set -eu
+case=$1 wine=$2 exe=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+printf '0123456789abcdef' > a.bin
+: > empty.bin
+awk 'BEGIN { for (i = 0; i < 291; i++) printf "c" }' > c.bin
+old='v1.00\n0x00000000,"old"\n0x00000001,""\n'
+printf "$old" > out.xnq
+
+# run ARGUMENT... : the answers come from the file "answers".
+run() {
+  # The status is kept in a file, as the pipe's is cat's.
+  {
+    if "$wine" "$exe" "$@" < answers 2> errors; then
+      status=0
+    else
+      status=$?
+    fi
+    echo "$status" > status
+  } | cat > console
+}
+expect() {  # expect FILE PRINTF-FORMAT
+  printf "$2" > expected
+  if ! cmp -s expected "$1"; then
+    echo "$1 differs from what was expected:"
+    od -c "$1" | head -n 20
+    echo "expected:"
+    od -c expected | head -n 20
+    exit 1
+  fi
+}
+
+first='Which file would you like to go first? '
+another='Would you like to add another file? [y/n] '
+next='Which file would you like to go next? '
+closing='XNQ successfully written.\r\n'
+case $case in
+three_files)
+  printf 'a.bin\ny\nempty.bin\ny\nc.bin\nn\n' > answers
+  run
+  expect status '0\n'
+  expect errors ''
+  expect console "$first$another$next$another$next$another$closing"
+  expect out.xnq 'v1.00\n0x00000000,"a.bin"\n0x00000010,"empty.bin"\n0x00000010,"c.bin"\n0x00000133,""\n'
+  ;;
+version)
+  : > answers
+  run -v
+  expect status '0\n'
+  expect console 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\r\nFunction: Creates xnq file.\r\nOptions:\r\n\t-v\tPrints the version number.\r\n'
+  expect out.xnq "$old"
+  ;;
+missing_file)
+  printf 'missing.bin\nn\n' > answers
+  run
+  expect status '1\n'
+  expect console "$first"
+  expect errors 'quilvex: cannot open "missing.bin": No such file or directory\r\n'
+  expect out.xnq ''
+  ;;
+crlf_answers)
+  printf 'a.bin\r\ny\r\nc.bin\r\nn\r\n' > answers
+  run
+  expect status '0\n'
+  expect console "$first$another$next$another$closing"
+  expect out.xnq 'v1.00\n0x00000000,"a.bin"\n0x00000010,"c.bin"\n0x00000133,""\n'
+  ;;
+*)
+  echo "no such case: $case"
+  exit 2
+  ;;
+esac
+echo "32-bit quilvex.exe: $case as expected"
