@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds the Windows .zip and checks that it holds quilvex.exe and README.
+# Builds the Windows .zip and checks that it holds quilvex.exe, and the
+# README written for Windows and the license, both with CR LF line ends.
 # Usage: zip_package_test.sh BUILD_DIR CMAKE
 set -eu
 build=$1 cmake=$2
@@ -10,9 +11,22 @@ trap 'rm -rf "$work"' EXIT
   exit 1
 }
 zip=$(ls "$work"/quilvex-1.0.0-*.zip)
-contents=$(cd "$work" && "$cmake" -E tar tf "$zip" | sort | tr '\n' ' ')
-if [ "$contents" != "README.md quilvex.exe " ]; then
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && "$cmake" -E tar xf "$zip")
+contents=$(cd "$work/unpacked" && ls | tr '\n' ' ')
+if [ "$contents" != "LICENSE.txt README.txt quilvex.exe " ]; then
   echo "unexpected contents of $zip: $contents"
   exit 1
 fi
-echo "$zip holds $contents"
+for text in README.txt LICENSE.txt; do
+  # Every line ends in CR LF, the last one included.
+  if ! awk '!/\r$/ { bare = 1 } END { exit bare }' "$work/unpacked/$text" ||
+    [ "$(tail -c 2 "$work/unpacked/$text" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+    echo "$text has a line that does not end in CR LF"
+    exit 1
+  fi
+done
+grep -q 'Command Prompt' "$work/unpacked/README.txt"
+grep -q '^Reading out.xnq' "$work/unpacked/README.txt"
+grep -q 'MIT License' "$work/unpacked/LICENSE.txt"
+echo "$zip holds $contents with CR LF text files"
