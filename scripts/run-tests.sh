@@ -81,8 +81,14 @@ if ! "$wine32" --version > /dev/null 2>&1; then
     fail "32-bit programs do not run here, even under qemu-i386"
 fi
 
-# Wine's first start in a fresh prefix is slow and chatty.
+# Wine's first start in a fresh prefix is slow and chatty: with 32-bit Wine
+# under qemu it takes minutes. Made once here, the prefix serves every test.
 export WINEDEBUG=-all
+if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
+  echo "run-tests: making Wine's prefix"
+  /usr/lib/wine/wine64 wineboot --init
+  /usr/lib/wine/wineserver --wait
+fi
 for workflow in fuzz sanitize windows-x64 windows-x86 release; do
   cmake --workflow --preset "$workflow"
 done
