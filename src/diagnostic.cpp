@@ -42,7 +42,7 @@ static void escape_name(std::string_view name, char (&shown)[4 * 80 + 1]) {
     }
     shown[at++] = '\\';
     const char* letter =
-        c != 0 ? static_cast<const char*>(std::memchr(letters, c, 7)) : nullptr;
+        static_cast<const char*>(std::memchr(letters, c, sizeof letters - 1));
     if (letter) {
       shown[at++] = escapes[letter - letters];
     } else {

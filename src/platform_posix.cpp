@@ -96,16 +96,13 @@ error create_for_writing(const char* name, file* created, file_status* status) {
       return refusal("it is a FIFO that nobody reads");
     return reason;
   }
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) {
-    error reason = last_error();
+  if (error reason = query_status(descriptor, status)) {
     ::close(descriptor);
     return reason;
   }
-  describe_status(info, status);
   // A FIFO that has a reader, or a device, is then written as usual: a
   // full pipe waits for its reader.
-  if (!S_ISREG(info.st_mode)) {
+  if (status->kind != file_status::regular) {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
       error reason = last_error();
