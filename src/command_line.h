@@ -9,6 +9,6 @@
 bool asks_for_version(int argc, const char* const* argv);
 
 // Prints the four lines of the version text.
-platform::error print_version_text(console_output& console);
+void print_version_text(console_output& console);
 
 #endif  // QUILVEX_COMMAND_LINE_H_

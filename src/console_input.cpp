@@ -1,42 +1,27 @@
 #include "console_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 
-console_input::console_input(int descriptor, console_output* console)
-    : descriptor_(descriptor),
-      console_(console),
-      next_(buffer_),
-      end_(buffer_) {}
+console_input::console_input(platform::file from, console_output* tied)
+    : from_(from), tied_(tied), buffer_(new (std::nothrow) char[capacity]) {
+  next_ = end_ = buffer_.get();
+  if (!buffer_) read_error_ = platform::from_errno(ENOMEM);
+}
 
 bool console_input::refill() {
   // The buffer is empty, so the read may wait for the user: show
-  // everything printed so far first, and before any message about the
-  // input having ended.
-  if (console_ && ending_ != ending::write_failed) {
-    platform::error failed = console_->flush();
-    if (failed) {
-      ending_ = ending::write_failed;
-      failure_ = failed;
-      return false;
-    }
-  }
-  if (ending_ != ending::none) return false;
+  // everything printed so far first.
+  if (tied_ && !tied_failure_) tied_failure_ = tied_->flush();
+  if (ended_ || failed()) return false;
   std::size_t count = 0;
-  platform::error failed =
-      platform::read_input(descriptor_, buffer_, sizeof buffer_, &count);
-  if (failed) {
-    ending_ = ending::read_failed;
-    failure_ = failed;
-    return false;
-  }
-  if (count == 0) {
-    ending_ = ending::end_of_input;
-    return false;
-  }
-  next_ = buffer_;
-  end_ = buffer_ + count;
-  if (console_) console_->note_input(buffer_[count - 1] == '\n');
+  read_error_ = platform::read(from_, buffer_.get(), capacity, &count, &ended_);
+  if (read_error_ || count == 0) return false;
+  next_ = buffer_.get();
+  end_ = next_ + count;
+  if (tied_) tied_->note_echo(end_[-1] == '\n');
   return true;
 }
 
@@ -51,49 +36,55 @@ int console_input::after_carriage_return() {
   return '\r';
 }
 
-bool console_input::read_reply(char* reply, std::size_t size,
-                               std::size_t* length) {
-  const std::size_t room = size - 1;
-  std::size_t stored = 0;
-  while (stored < room) {
+failure console_input::read_reply(reply* name) {
+  char* stored = name->path_buffer;
+  char* const full = name->path_buffer + longest_name;
+  bool line_ended = false;
+  while (stored < full) {
     if (next_ == end_ && !refill()) break;
     // Plain bytes, up to a newline or a CR, are copied in one go: a
     // scripted run reads thousands of names.
-    std::size_t available = std::min<std::size_t>(end_ - next_, room - stored);
+    std::size_t available = std::min<std::size_t>(end_ - next_, full - stored);
     const void* newline = std::memchr(next_, '\n', available);
     std::size_t plain =
         newline ? static_cast<const char*>(newline) - next_ : available;
     if (const void* carriage_return = std::memchr(next_, '\r', plain))
       plain = static_cast<const char*>(carriage_return) - next_;
-    std::memcpy(reply + stored, next_, plain);
+    std::memcpy(stored, next_, plain);
     stored += plain;
     next_ += plain;
-    if (stored == room || next_ == end_) continue;
+    if (stored == full || next_ == end_) continue;
     // A newline, or a CR that may begin a CR LF pair.
     int c = get();
-    if (c == '\n') {
-      reply[stored] = '\0';
-      *length = stored;
-      return true;
-    }
-    if (c == end_of_input) break;
-    reply[stored++] = static_cast<char>(c);
+    line_ended = c == '\n';
+    if (line_ended || c == end_of_input) break;
+    *stored++ = static_cast<char>(c);
   }
-  reply[stored] = '\0';
-  *length = stored;
+  *stored = '\0';
+  name->length = static_cast<std::size_t>(stored - name->path_buffer);
   // A reply cut short by a failure is no reply.
-  if (ending_ == ending::read_failed || ending_ == ending::write_failed)
-    return false;
-  return stored > 0;
+  if (failed() || (name->length == 0 && !line_ended)) return why_ended();
+  return failure();
 }
 
-int console_input::read_answer() {
-  int answer = get();
-  if (answer != end_of_input) get();
-  return answer;
+failure console_input::read_answer(int* answer) {
+  *answer = get();
+  if (*answer == end_of_input) return why_ended();
+  get();
+  // The answer may have been the input's last byte; a failure after it
+  // still counts.
+  if (failed()) return why_ended();
+  return failure();
 }
 
 void console_input::skip_line() {
   for (int c = get(); c != '\n' && c != end_of_input; c = get()) {
   }
+}
+
+failure console_input::why_ended() const {
+  // The console's own failure comes first: no question was seen after it.
+  if (tied_failure_) return tied_failure_;
+  if (read_error_) return failure("read error", read_error_);
+  return failure("unexpected end of input", platform::error());
 }

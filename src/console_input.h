@@ -5,19 +5,25 @@
 #define QUILVEX_CONSOLE_INPUT_H_
 
 #include <cstddef>
+#include <memory>
 
 #include "console_output.h"
+#include "diagnostic.h"
 #include "platform.h"
+#include "reply.h"
 
 class console_input {
  public:
   static constexpr int end_of_input = -1;
+  static constexpr std::size_t capacity = 32 * 1024;
 
-  // Reads from `descriptor`. Whatever has been printed to `console`
-  // is flushed before a read that may wait, and only then: a user sees each
-  // prompt before the tool waits, yet answers that are already buffered
-  // cost no write per prompt.
-  console_input(int descriptor, console_output* console);
+  // Reads from `from`. Like std::cin and std::cout, the input is tied to
+  // the console output: what has been printed is flushed before a read
+  // that may wait, and only then, so that a user sees each prompt before
+  // the tool waits, yet answers that are already buffered cost no write
+  // per prompt. Once the output has failed nobody sees the questions, and
+  // the input reads no more.
+  console_input(platform::file from, console_output* tied);
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
 
@@ -30,43 +36,39 @@ class console_input {
     return c;
   }
 
-  // Reads a reply into `reply`: characters up to and including the first
-  // newline, but at most size - 1 of them, followed by a zero. A newline
-  // read is replaced by that zero; the rest of a longer line stays unread.
-  // Sets `length` to the reply's length without its newline. False when
-  // not even one character could be read.
-  bool read_reply(char* reply, std::size_t size, std::size_t* length);
+  // Reads a reply: characters up to and including the first newline, but
+  // at most longest_name of them, followed by a zero. A newline read is
+  // replaced by that zero; the rest of a longer line stays unread. Fails
+  // when not even one character could be read, or when a failure cut the
+  // reply short.
+  failure read_reply(reply* name);
 
   // Reads an answer: one character, then one more that is discarded
-  // whatever it is (the answer line's newline). Gives the first, or
-  // end_of_input when there is none.
-  int read_answer();
+  // whatever it is (the answer line's newline). Fails when there is no
+  // answer character, or when reading the second one failed.
+  failure read_answer(int* answer);
 
   // Discards the rest of the current line, its newline included.
   void skip_line();
 
-  // Why get() gave end_of_input: a true end, a failed read of the input, or
-  // a failed flush of the console output.
-  enum class ending { none, end_of_input, read_failed, write_failed };
-  ending why_ended() const { return ending_; }
-  platform::error failure() const { return failure_; }
-
-  // How many bytes are buffered but not yet read (for tests).
-  std::size_t buffered() const {
-    return static_cast<std::size_t>(end_ - next_);
-  }
+  // Why get() gave end_of_input: the end of the input, a read that failed,
+  // or the tied output's failure.
+  failure why_ended() const;
 
  private:
   bool refill();
   int after_carriage_return();
+  bool failed() const { return read_error_ || tied_failure_; }
 
-  int descriptor_;
-  console_output* console_;
-  ending ending_ = ending::none;
-  platform::error failure_;
+  platform::file from_;
+  console_output* tied_;
+  bool ended_ = false;
+  platform::error read_error_;
+  failure tied_failure_;
   char* next_;
   char* end_;
-  char buffer_[32 * 1024];
+  // On the heap: the tool runs on a small stack.
+  std::unique_ptr<char[]> buffer_;
 };
 
 #endif  // QUILVEX_CONSOLE_INPUT_H_

@@ -1,31 +1,47 @@
 #include "console_output.h"
 
-#include <cstring>
+console_output::console_output(platform::file to)
+    : file_(to),
+      buffer_(to),
+      shares_screen_(platform::is_terminal(to) &&
+                     platform::is_terminal(
+                         platform::standard_stream(platform::standard_error))),
+      input_echoed_(platform::is_terminal(
+          platform::standard_stream(platform::standard_input))) {}
 
-console_output::console_output(int descriptor) : descriptor_(descriptor) {}
-
-platform::error console_output::print(std::string_view text) {
+void console_output::print(std::string_view text) {
   if (!text.empty()) line_open_ = text.back() != '\n';
-  if (used_ + text.size() > sizeof buffer_) {
-    platform::error failed = flush();
-    if (failed) return failed;
-    if (text.size() > sizeof buffer_)
-      return platform::write_console(descriptor_, text.data(), text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) {
+      buffer_.append(text.substr(at));
+      return;
+    }
+    buffer_.append(text.substr(at, newline - at));
+    buffer_.append(platform::console_line_ending);
+    at = newline + 1;
   }
-  std::memcpy(buffer_ + used_, text.data(), text.size());
-  used_ += text.size();
-  return platform::error();
 }
 
-platform::error console_output::flush() {
-  std::size_t size = used_;
-  used_ = 0;
-  if (size == 0) return platform::error();
-  return platform::write_console(descriptor_, buffer_, size);
+failure console_output::flush() {
+  if (platform::error why = buffer_.flush()) return failure("write error", why);
+  return failure();
 }
 
-platform::error console_output::close() {
-  platform::error failed = flush();
-  platform::error close_failed = platform::close_console(descriptor_);
-  return failed ? failed : close_failed;
+failure console_output::close() {
+  platform::error why = buffer_.flush();
+  platform::error close_failed = platform::close(file_);
+  if (!why) why = close_failed;
+  if (why) return failure("write error", why);
+  return failure();
+}
+
+void console_output::note_echo(bool ends_in_newline) {
+  if (input_echoed_) line_open_ = !ends_in_newline;
+}
+
+bool console_output::begin_message() {
+  bool open = shares_screen_ && line_open_;
+  line_open_ = false;
+  return open;
 }

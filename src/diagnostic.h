@@ -1,35 +1,40 @@
-// Failure messages: one line on standard error, "quilvex: what: why", in the
-// manner of err(3). Each function first writes out what has been printed on
-// the console, so that the message comes after the prompts before it, and
-// returns 1, the exit status of a failure.
+// Failures: what failed, on which file, and why. Every step of the tool
+// gives one of these or none, and the caller reports it once, as one line
+// on standard error in the manner of err(3):
+//
+//   quilvex: cannot open "missing.bin": No such file or directory
+//   quilvex: write error: Broken pipe
+//   quilvex: unexpected end of input
 #ifndef QUILVEX_DIAGNOSTIC_H_
 #define QUILVEX_DIAGNOSTIC_H_
 
+#include <string>
 #include <string_view>
 
-#include "console_output.h"
 #include "platform.h"
 
-// A failure concerning one named file: what failed, and why.
-struct file_failure {
-  const char* what = nullptr;
-  platform::error reason;
+class console_output;
+
+struct failure {
+  const char* what = nullptr;  // none: nothing failed
+  bool names_file = false;
+  std::string file;     // as the user typed it; copied, as the reply is reused
+  platform::error why;  // none: what failed says it all
+
+  failure() = default;
+  failure(const char* what_failed, platform::error reason)
+      : what(what_failed), why(reason) {}
+  failure(const char* what_failed, std::string_view name,
+          platform::error reason)
+      : what(what_failed), names_file(true), file(name), why(reason) {}
 
   explicit operator bool() const { return what != nullptr; }
 };
 
-// "quilvex: what: why"; without a reason, "quilvex: what".
-int report_failure(console_output& console, const char* what,
-                   const char* why = nullptr);
-int report_failure(console_output& console, const char* what,
-                   platform::error why);
-
-// "quilvex: what "name": why", naming a file as the user typed it, with
-// control characters shown escaped (\033, \r) so that a name cannot drive
+// Writes the message for `failed` on standard error, after what `console`
+// holds, and returns 1, the exit status of a failure. Control characters in
+// a file's name are shown escaped (\033, \r), so that a name cannot drive
 // the terminal.
-int report_file_failure(console_output& console, const char* what,
-                        std::string_view name, platform::error why);
-int report_file_failure(console_output& console, const file_failure& failure,
-                        std::string_view name);
+int report(console_output& console, const failure& failed);
 
 #endif  // QUILVEX_DIAGNOSTIC_H_

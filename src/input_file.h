@@ -4,11 +4,12 @@
 #ifndef QUILVEX_INPUT_FILE_H_
 #define QUILVEX_INPUT_FILE_H_
 
-#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "diagnostic.h"
 #include "platform.h"
+#include "reply.h"
 
 class input_file {
  public:
@@ -17,19 +18,21 @@ class input_file {
   input_file& operator=(const input_file&) = delete;
   ~input_file();
 
-  // Opens the file that a reply of `length` bytes names and checks that it
-  // can be measured: a regular file or a block device, and not the layout
-  // file that is being written (whose size is not known until the end).
-  file_failure open(const char* name, std::size_t length,
-                    const platform::file_status& layout_file);
+  // Opens the file that `name` names and checks that it can be measured: a
+  // regular file or a block device, and not the layout file that is being
+  // written (whose size is not known until the end).
+  failure open(const reply& name, const platform::file_status& layout_file);
 
   // Seeks to the end and gives the position: the size in bytes.
-  file_failure measure(std::uint64_t* size);
+  failure measure(std::uint64_t* size);
 
-  file_failure close();
+  failure close();
 
  private:
   platform::file file_ = platform::no_file;
+  // The name it was opened by, for messages: the reply stays as it is
+  // until the file is closed.
+  std::string_view name_;
 };
 
 #endif  // QUILVEX_INPUT_FILE_H_

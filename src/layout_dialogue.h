@@ -8,9 +8,9 @@
 #include "console_output.h"
 
 // Returns 0 once a complete "out.xnq" has been written and the closing
-// message printed to `console`. After a failure, reported on standard error,
-// returns 1 and leaves "out.xnq" empty. With `ask_again` (a user at a
-// terminal), a name that cannot be measured is reported and asked for again
+// message printed to `console`. After a failure, reported on standard error
+// once "out.xnq" has been emptied, returns 1. With `ask_again` (a user at a
+// terminal), a name that cannot be listed is reported and asked for again
 // instead of ending the dialogue.
 int run_layout_dialogue(console_input& input, console_output& console,
                         bool ask_again);

@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "reply.h"
+
 layout_writer::~layout_writer() {
   if (file_ == platform::no_file) return;
   // Not closed, so the dialogue failed: leave an empty file, not a partial
   // list. Where the file cannot be cut (a device) there is nothing more to
-  // do; the failure has been reported already.
+  // do; the failure is reported by the caller.
   (void)platform::truncate_to_empty(file_);
   (void)platform::close(file_);
 }
@@ -19,58 +21,64 @@ static const char* shared_with_standard_stream(
                                          "it is the tool's standard output",
                                          "it is the tool's standard error"};
   if (layout.kind == platform::file_status::character_device) return nullptr;
-  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+  for (int number = 0; number <= 2; ++number) {
     platform::file_status stream;
-    if (!platform::query_standard_status(descriptor, &stream) &&
+    platform::file standard = platform::standard_stream(number);
+    if (standard != platform::no_file &&
+        !platform::query_status(standard, &stream) &&
         platform::same_file(stream, layout))
-      return refusals[descriptor];
+      return refusals[number];
   }
   return nullptr;
 }
 
-platform::error layout_writer::create() {
+failure layout_writer::create() {
   platform::file opened;
-  platform::error failed =
+  platform::error why =
       platform::create_for_writing(file_name, &opened, &status_);
-  if (failed) return failed;
-  if (const char* refusal = shared_with_standard_stream(status_)) {
-    (void)platform::close(opened);  // untouched: the refusal is reported
-    return platform::refusal(refusal);
+  if (!why) {
+    if (const char* refusal = shared_with_standard_stream(status_)) {
+      (void)platform::close(opened);  // untouched: the refusal is reported
+      why = platform::refusal(refusal);
+    }
   }
+  if (why) return failure("cannot create", file_name, why);
   file_ = opened;
+  lines_ = std::make_unique<output_buffer>(file_);
   // A FIFO or a device has nothing to empty.
-  if (status_.kind == platform::file_status::regular)
-    return platform::truncate_to_empty(file_);
-  return platform::error();
+  if (status_.kind == platform::file_status::regular &&
+      (why = platform::truncate_to_empty(file_)))
+    return failure("cannot create", file_name, why);
+  return failure();
 }
 
-platform::error layout_writer::write_version_line() {
-  return append("v1.00\n", 6);
+failure layout_writer::write_failed() const {
+  return failure("cannot write", file_name, lines_->error());
 }
 
-platform::error layout_writer::write_entry_line(std::uint32_t offset,
-                                                const char* name,
-                                                std::size_t length) {
-  return write_number_line(offset, name, length);
+failure layout_writer::write_version_line() {
+  lines_->append("v1.00\n");
+  if (lines_->error()) return write_failed();
+  return failure();
 }
 
-platform::error layout_writer::write_end_line(std::uint32_t total) {
-  return write_number_line(total, "", 0);
+failure layout_writer::write_entry_line(std::uint32_t offset,
+                                        std::string_view name) {
+  return write_number_line(offset, name);
 }
 
-platform::error layout_writer::write_number_line(std::uint32_t number,
-                                                 const char* name,
-                                                 std::size_t length) {
+failure layout_writer::write_end_line(std::uint32_t total) {
+  return write_number_line(total, "");
+}
+
+failure layout_writer::write_number_line(std::uint32_t number,
+                                         std::string_view name) {
   // 0x%08x,"%s"\n, formatted by hand straight into the buffer: this runs
   // once per file.
   static const char digits[] = "0123456789abcdef";
-  if (length > longest_name) length = longest_name;
-  std::size_t size = 14 + length;
-  if (used_ + size > sizeof buffer_) {
-    platform::error failed = flush();
-    if (failed) return failed;
-  }
-  char* line = buffer_ + used_;
+  name = name.substr(0, longest_name);
+  char* line = lines_->room_for(14 + name.size());
+  if (!line) return write_failed();
   line[0] = '0';
   line[1] = 'x';
   for (int i = 9; i >= 2; --i) {
@@ -79,36 +87,18 @@ platform::error layout_writer::write_number_line(std::uint32_t number,
   }
   line[10] = ',';
   line[11] = '"';
-  std::memcpy(line + 12, name, length);
-  line[12 + length] = '"';
-  line[13 + length] = '\n';
-  used_ += size;
-  return platform::error();
+  std::memcpy(line + 12, name.data(), name.size());
+  line[12 + name.size()] = '"';
+  line[13 + name.size()] = '\n';
+  return failure();
 }
 
-platform::error layout_writer::append(const char* bytes, std::size_t size) {
-  if (used_ + size > sizeof buffer_) {
-    platform::error failed = flush();
-    if (failed) return failed;
-  }
-  std::memcpy(buffer_ + used_, bytes, size);
-  used_ += size;
-  return platform::error();
-}
-
-platform::error layout_writer::flush() {
-  platform::error failed = platform::write_all(file_, buffer_, used_);
-  used_ = 0;
-  return failed;
-}
-
-platform::error layout_writer::close() {
-  platform::error failed = flush();
-  if (failed) return failed;
+failure layout_writer::close() {
+  if (lines_->flush()) return write_failed();
   platform::file closing = file_;
   file_ = platform::no_file;
-  failed = platform::close(closing);
-  if (failed) {
+  platform::error why = platform::close(closing);
+  if (why) {
     // A failed close may mean lost data (NFS, quotas): the file is not a
     // layout. Empty it by name as the descriptor is gone, if the name
     // still leads to it.
@@ -120,6 +110,7 @@ platform::error layout_writer::close() {
         (void)platform::truncate_to_empty(reopened);
       (void)platform::close(reopened);
     }
+    return failure("cannot write", file_name, why);
   }
-  return failed;
+  return failure();
 }

@@ -12,15 +12,17 @@
 #ifndef QUILVEX_LAYOUT_WRITER_H_
 #define QUILVEX_LAYOUT_WRITER_H_
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
+#include "diagnostic.h"
+#include "output_buffer.h"
 #include "platform.h"
 
 class layout_writer {
  public:
   static constexpr const char* file_name = "out.xnq";
-  static constexpr std::size_t longest_name = 79;
 
   layout_writer() = default;
   layout_writer(const layout_writer&) = delete;
@@ -30,28 +32,24 @@ class layout_writer {
   // Creates the file in the current directory, or empties it if it exists.
   // A file that is also one of the tool's standard streams is refused and
   // left as it is: the prompts would be written into the layout.
-  platform::error create();
-  platform::error write_version_line();
-  // `name` is `length` bytes, at most longest_name, written unchanged.
-  platform::error write_entry_line(std::uint32_t offset, const char* name,
-                                   std::size_t length);
-  platform::error write_end_line(std::uint32_t total);
+  failure create();
+  failure write_version_line();
+  // `name` is at most longest_name bytes, written unchanged.
+  failure write_entry_line(std::uint32_t offset, std::string_view name);
+  failure write_end_line(std::uint32_t total);
   // Writes out what is buffered and closes the file: only now is it whole.
-  platform::error close();
+  failure close();
 
   // What the created file is, so that it is not measured as an input file.
   const platform::file_status& status() const { return status_; }
 
  private:
-  platform::error append(const char* bytes, std::size_t size);
-  platform::error write_number_line(std::uint32_t number, const char* name,
-                                    std::size_t length);
-  platform::error flush();
+  failure write_number_line(std::uint32_t number, std::string_view name);
+  failure write_failed() const;
 
   platform::file file_ = platform::no_file;
   platform::file_status status_;
-  std::size_t used_ = 0;
-  char buffer_[32 * 1024];
+  std::unique_ptr<output_buffer> lines_;
 };
 
 #endif  // QUILVEX_LAYOUT_WRITER_H_

@@ -1,5 +1,5 @@
-// The few operating-system calls in which POSIX and Windows differ: reading
-// standard input, opening and measuring an input file, writing the layout
+// The few operating-system calls in which POSIX and Windows differ: the
+// standard streams, opening and measuring an input file, writing the layout
 // file. Each has one implementation per platform, in platform_posix.cpp and
 // platform_win32.cpp; nothing else in the tool names a system call.
 #ifndef QUILVEX_PLATFORM_H_
@@ -39,7 +39,8 @@ inline error refusal(const char* explanation) {
 // tool's own words, or the system's.
 const char* describe(error reason, char* text, std::size_t size);
 
-// An open file: a descriptor on POSIX, a HANDLE on Windows.
+// An open file or standard stream: a descriptor on POSIX, a HANDLE on
+// Windows.
 using file = std::intptr_t;
 constexpr file no_file = -1;
 
@@ -69,9 +70,30 @@ inline bool same_file(const file_status& a, const file_status& b) {
          a.index == b.index;
 }
 
+// The standard streams, by their C numbers.
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// The standard stream `number`, or no_file when the process has none.
+file standard_stream(int number);
+
+// What a line break is on the console: the platform's line ending.
+extern const char console_line_ending[];
+
+// The null device, which fills a standard stream that is closed at start.
+extern const char null_device[];
+
+// Keeps a standard stream that is closed at start from being taken by the
+// first file opened: it is filled with the null device opened the wrong
+// way round, so that using it still fails as a closed one would.
+error reserve_standard_streams();
+
 // Opens a named file for reading in binary mode, without ever blocking (a
-// FIFO with no writer opens at once).
-error open_for_reading(const char* name, file* opened);
+// FIFO with no writer opens at once), and tells what it is. A name that the
+// system knows for a device it will not open (a Windows console name where
+// there is no console) gives no file and the device's kind.
+error open_for_reading(const char* name, file* opened, file_status* status);
 
 // One status query on an open file.
 error query_status(file f, file_status* status);
@@ -93,32 +115,15 @@ error truncate_to_empty(file f);
 
 error close(file f);
 
-// The descriptors of the standard streams.
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
-constexpr int standard_error = 2;
+// Reads what is available, blocking only while nothing is, in binary mode.
+// `ends_input` is set when nothing may be read after these bytes: a read
+// of 0 bytes, or on Windows a Control-Z, which ends the input wherever it
+// stands.
+error read(file f, char* buffer, std::size_t size, std::size_t* count,
+           bool* ends_input);
 
-// Keeps a standard descriptor that is closed at start from being taken by
-// the first file opened: it is filled with a null device opened the wrong
-// way round, so that using it still fails as a closed one would.
-error reserve_standard_descriptors();
-
-// One status query on a standard stream.
-error query_standard_status(int descriptor, file_status* status);
-
-// Reads what is available from an input descriptor, blocking only while
-// nothing is. A read that gives 0 bytes is the end of the input.
-error read_input(int descriptor, char* buffer, std::size_t size,
-                 std::size_t* count);
-
-// Writes all of `size` bytes to a console descriptor (standard output),
-// each LF as the platform's line ending.
-error write_console(int descriptor, const char* bytes, std::size_t size);
-
-error close_console(int descriptor);
-
-// True when the descriptor is an interactive terminal or console.
-bool is_terminal(int descriptor);
+// True when the file is an interactive terminal or console.
+bool is_terminal(file f);
 
 }  // namespace platform
 

@@ -25,15 +25,6 @@ const char* describe(error reason, char* text, std::size_t size) {
   return text;
 }
 
-error open_for_reading(const char* name, file* opened) {
-  // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
-  // O_NOCTTY keeps a terminal device from becoming ours.
-  int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return last_error();
-  *opened = descriptor;
-  return error();
-}
-
 static void describe_status(const struct stat& info, file_status* status) {
   if (S_ISREG(info.st_mode))
     status->kind = file_status::regular;
@@ -57,16 +48,32 @@ error query_status(file f, file_status* status) {
   return error();
 }
 
-error query_standard_status(int descriptor, file_status* status) {
-  return query_status(descriptor, status);
+error open_for_reading(const char* name, file* opened, file_status* status) {
+  // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
+  // O_NOCTTY keeps a terminal device from becoming ours.
+  int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  if (error reason = query_status(descriptor, status)) {
+    ::close(descriptor);
+    return reason;
+  }
+  *opened = descriptor;
+  return error();
 }
 
-error reserve_standard_descriptors() {
+file standard_stream(int number) {
+  return number;
+}
+
+const char console_line_ending[] = "\n";
+const char null_device[] = "/dev/null";
+
+error reserve_standard_streams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, as those below it are open.
     int wrong_way = descriptor == standard_input ? O_WRONLY : O_RDONLY;
-    int filler = ::open("/dev/null", wrong_way | O_NOCTTY);
+    int filler = ::open(null_device, wrong_way | O_NOCTTY);
     if (filler < 0) return last_error();
     if (filler != descriptor) {
       ::close(filler);
@@ -114,10 +121,9 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   return error();
 }
 
-static error write_descriptor(int descriptor, const char* bytes,
-                              std::size_t size) {
+error write_all(file f, const char* bytes, std::size_t size) {
   while (size > 0) {
-    ssize_t written = ::write(descriptor, bytes, size);
+    ssize_t written = ::write(static_cast<int>(f), bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -126,18 +132,6 @@ static error write_descriptor(int descriptor, const char* bytes,
     size -= static_cast<std::size_t>(written);
   }
   return error();
-}
-
-error write_all(file f, const char* bytes, std::size_t size) {
-  return write_descriptor(static_cast<int>(f), bytes, size);
-}
-
-error write_console(int descriptor, const char* bytes, std::size_t size) {
-  return write_descriptor(descriptor, bytes, size);
-}
-
-error close_console(int descriptor) {
-  return close(descriptor);
 }
 
 error truncate_to_empty(file f) {
@@ -150,20 +144,21 @@ error close(file f) {
   return error();
 }
 
-error read_input(int descriptor, char* buffer, std::size_t size,
-                 std::size_t* count) {
+error read(file f, char* buffer, std::size_t size, std::size_t* count,
+           bool* ends_input) {
   for (;;) {
-    ssize_t got = ::read(descriptor, buffer, size);
+    ssize_t got = ::read(static_cast<int>(f), buffer, size);
     if (got >= 0) {
       *count = static_cast<std::size_t>(got);
+      *ends_input = got == 0;
       return error();
     }
     if (errno != EINTR) return last_error();
   }
 }
 
-bool is_terminal(int descriptor) {
-  return isatty(descriptor) == 1;
+bool is_terminal(file f) {
+  return isatty(static_cast<int>(f)) == 1;
 }
 
 }  // namespace platform

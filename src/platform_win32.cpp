@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <io.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -87,9 +86,14 @@ static HANDLE handle_of(file f) {
   return reinterpret_cast<HANDLE>(f);
 }
 
-static HANDLE handle_of_descriptor(int descriptor) {
-  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+file standard_stream(int number) {
+  // Below -1 when the process has no such stream at all.
+  std::intptr_t handle = _get_osfhandle(number);
+  return handle < 0 ? no_file : handle;
 }
+
+const char console_line_ending[] = "\r\n";
+const char null_device[] = "NUL";
 
 // A name in the system's own characters. Names are at most 79 bytes, and
 // no code page makes more characters than bytes.
@@ -109,7 +113,8 @@ static error widen(const char* name, UINT code_page, wide_name* wide) {
 // takes names in (437 against 1252, say).
 static UINT code_page_of_names() {
   DWORD mode;
-  if (GetConsoleMode(handle_of_descriptor(0), &mode)) return GetConsoleCP();
+  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode))
+    return GetConsoleCP();
   return CP_ACP;
 }
 
@@ -120,7 +125,7 @@ static bool names_device(const wide_name& wide) {
   return length >= 4 && length < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
-error open_for_reading(const char* name, file* opened) {
+error open_for_reading(const char* name, file* opened, file_status* status) {
   wide_name wide;
   if (error reason = widen(name, code_page_of_names(), &wide)) return reason;
   // Backup semantics lets a directory be opened, so that it is reported as
@@ -133,8 +138,16 @@ error open_for_reading(const char* name, file* opened) {
     error reason = last_error();
     // The console's names fail to open without a console; they are
     // devices all the same, and refused as devices are.
-    if (reason.system_code != ERROR_SHARING_VIOLATION && names_device(wide))
-      return refusal("not a regular file or block device");
+    if (reason.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
+      *opened = no_file;
+      *status = file_status();
+      status->kind = file_status::character_device;
+      return error();
+    }
+    return reason;
+  }
+  if (error reason = query_status(reinterpret_cast<file>(handle), status)) {
+    CloseHandle(handle);
     return reason;
   }
   *opened = reinterpret_cast<file>(handle);
@@ -172,15 +185,9 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-error query_standard_status(int descriptor, file_status* status) {
-  HANDLE handle = handle_of_descriptor(descriptor);
-  if (handle == INVALID_HANDLE_VALUE) return from_errno(EBADF);
-  return query_status(reinterpret_cast<file>(handle), status);
-}
-
-// Handles are never standard descriptors on Windows: a file opened by
+// Handles are never standard streams on Windows: a file opened by
 // CreateFile cannot become one.
-error reserve_standard_descriptors() {
+error reserve_standard_streams() {
   return error();
 }
 
@@ -214,44 +221,17 @@ error create_for_writing(const char* name, file* created, file_status* status) {
 }
 
 error write_all(file f, const char* bytes, std::size_t size) {
+  // WriteFile, not the C runtime: the runtime reports a reader that has
+  // gone as EINVAL, where the system's own code says what happened.
   while (size > 0) {
     DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
     DWORD written = 0;
     if (!WriteFile(handle_of(f), bytes, part, &written, nullptr))
       return last_error();
+    if (written == 0) return from_errno(EIO);
     bytes += written;
     size -= written;
   }
-  return error();
-}
-
-error write_console(int descriptor, const char* bytes, std::size_t size) {
-  // The console is a text stream: each LF goes out as CR LF. The C
-  // runtime would do the same, but it reports a reader that has gone as
-  // EINVAL; the system's own code says what happened.
-  HANDLE handle = handle_of_descriptor(descriptor);
-  char text[4096];
-  while (size > 0) {
-    std::size_t used = 0;
-    while (size > 0 && used + 2 <= sizeof text) {
-      if (*bytes == '\n') text[used++] = '\r';
-      text[used++] = *bytes++;
-      --size;
-    }
-    for (std::size_t done = 0; done < used;) {
-      DWORD written = 0;
-      if (!WriteFile(handle, text + done, static_cast<DWORD>(used - done),
-                     &written, nullptr))
-        return last_error();
-      if (written == 0) return from_errno(EIO);
-      done += written;
-    }
-  }
-  return error();
-}
-
-error close_console(int descriptor) {
-  if (_close(descriptor) != 0) return from_errno(errno);
   return error();
 }
 
@@ -269,21 +249,27 @@ error close(file f) {
   return error();
 }
 
-error read_input(int descriptor, char* buffer, std::size_t size,
-                 std::size_t* count) {
-  // Standard input is in text mode: a CR LF arrives as LF, and a
-  // Control-Z byte ends the input, as it does for every console program.
-  unsigned part = size > INT_MAX ? INT_MAX : static_cast<unsigned>(size);
-  int got = _read(descriptor, buffer, part);
-  if (got < 0) return from_errno(errno);
-  *count = static_cast<std::size_t>(got);
+error read(file f, char* buffer, std::size_t size, std::size_t* count,
+           bool* ends_input) {
+  // Read in binary: the caller takes CR LF as one newline. A pipe whose
+  // writer has gone has simply ended.
+  DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
+    if (GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+    got = 0;
+  }
+  // A Control-Z ends the input wherever it stands, as it does for every
+  // console program: what comes before it is read, nothing after it.
+  const void* control_z = memchr(buffer, 0x1a, got);
+  *count = control_z ? static_cast<const char*>(control_z) - buffer : got;
+  *ends_input = control_z || got == 0;
   return error();
 }
 
-bool is_terminal(int descriptor) {
-  HANDLE handle = handle_of_descriptor(descriptor);
+bool is_terminal(file f) {
   DWORD mode;
-  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+  return f != no_file && GetConsoleMode(handle_of(f), &mode);
 }
 
 }  // namespace platform

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -121,26 +124,23 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
     SCOPED_TRACE(c.what);
     int descriptor = input_holding(c.input);
     console_input input(descriptor, nullptr);
-    char path_buffer[80] = {};
+    reply name;
     std::vector<std::string> results;
     for (char read : c.reads) {
       if (read == 'R') {
-        std::size_t length = 0;
-        if (input.read_reply(path_buffer, sizeof path_buffer, &length))
-          results.push_back(std::string(path_buffer, length));
-        else
-          results.push_back("<end>");
-        EXPECT_EQ(path_buffer[length], '\0');
+        failure failed = input.read_reply(&name);
+        results.push_back(failed ? "<end>" : std::string(name.name()));
+        EXPECT_EQ(name.path_buffer[name.length], '\0');
       } else {
-        int answer = input.read_answer();
-        results.push_back(answer == console_input::end_of_input
-                              ? "<end>"
-                              : std::string(1, static_cast<char>(answer)));
+        int answer = 0;
+        failure failed = input.read_answer(&answer);
+        results.push_back(failed ? "<end>"
+                                 : std::string(1, static_cast<char>(answer)));
       }
     }
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(rest_of(input), c.unread);
-    EXPECT_EQ(input.why_ended(), console_input::ending::end_of_input);
+    EXPECT_STREQ(input.why_ended().what, "unexpected end of input");
     close(descriptor);
   }
 }
@@ -152,13 +152,16 @@ TEST(ConsoleInput, JoinsACarriageReturnAndLineFeedSplitAcrossReads) {
   console_input input(ends[0], nullptr);
   for (char expected : std::string("a.bin"))
     EXPECT_EQ(input.get(), expected);
-  ASSERT_EQ(input.buffered(), 1u);  // the CR, and nothing after it yet
+  // The CR is read, and nothing after it yet: the LF comes later.
   std::thread late_writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(3, write(ends[1], "\nn\n", 3));
     close(ends[1]);
   });
   EXPECT_EQ(input.get(), '\n');
-  EXPECT_EQ(input.read_answer(), 'n');
+  int answer = 0;
+  EXPECT_FALSE(input.read_answer(&answer));
+  EXPECT_EQ(answer, 'n');
   late_writer.join();
   EXPECT_EQ(input.get(), console_input::end_of_input);
   close(ends[0]);
@@ -179,19 +182,21 @@ TEST(ConsoleInput, FlushesTheConsoleOnlyBeforeAReadThatMayWait) {
   console_output console(written);
   int descriptor = input_holding("a\ny\nb\nn\n");
   console_input input(descriptor, &console);
-  char path_buffer[80];
-  std::size_t length;
+  reply name;
+  int answer = 0;
 
-  ASSERT_FALSE(console.print("first? "));
-  ASSERT_TRUE(input.read_reply(path_buffer, sizeof path_buffer, &length));
+  console.print("first? ");
+  ASSERT_FALSE(input.read_reply(&name));
   EXPECT_EQ(size_on_disk(written), 7);  // flushed: the buffer was empty
 
-  ASSERT_FALSE(console.print("more? "));
-  EXPECT_EQ(input.read_answer(), 'y');
-  ASSERT_FALSE(console.print("next? "));
-  ASSERT_TRUE(input.read_reply(path_buffer, sizeof path_buffer, &length));
-  ASSERT_FALSE(console.print("more? "));
-  EXPECT_EQ(input.read_answer(), 'n');
+  console.print("more? ");
+  ASSERT_FALSE(input.read_answer(&answer));
+  EXPECT_EQ(answer, 'y');
+  console.print("next? ");
+  ASSERT_FALSE(input.read_reply(&name));
+  console.print("more? ");
+  ASSERT_FALSE(input.read_answer(&answer));
+  EXPECT_EQ(answer, 'n');
   EXPECT_EQ(size_on_disk(written), 7);  // all answered from the buffer
 
   EXPECT_EQ(input.get(), console_input::end_of_input);
@@ -205,8 +210,8 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   ASSERT_GE(directory, 0);
   console_input unreadable(directory, nullptr);
   EXPECT_EQ(unreadable.get(), console_input::end_of_input);
-  EXPECT_EQ(unreadable.why_ended(), console_input::ending::read_failed);
-  EXPECT_EQ(unreadable.failure().errno_value, EISDIR);
+  EXPECT_STREQ(unreadable.why_ended().what, "read error");
+  EXPECT_EQ(unreadable.why_ended().why.errno_value, EISDIR);
   close(directory);
 
   int full = open("/dev/full", O_WRONLY);
@@ -214,12 +219,11 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   console_output console(full);
   int descriptor = input_holding("a\nn\n");
   console_input input(descriptor, &console);
-  ASSERT_FALSE(console.print("Which file would you like to go first? "));
-  char path_buffer[80];
-  std::size_t length;
-  EXPECT_FALSE(input.read_reply(path_buffer, sizeof path_buffer, &length));
-  EXPECT_EQ(input.why_ended(), console_input::ending::write_failed);
-  EXPECT_EQ(input.failure().errno_value, ENOSPC);
+  console.print(first_prompt);
+  reply name;
+  failure failed = input.read_reply(&name);
+  EXPECT_STREQ(failed.what, "write error");
+  EXPECT_EQ(failed.why.errno_value, ENOSPC);
   close(full);
   close(descriptor);
 }

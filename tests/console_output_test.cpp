@@ -21,11 +21,11 @@ TEST(ConsoleOutput, WritesEverythingInOrderThroughItsBuffer) {
   // Small texts, and one larger than the whole buffer.
   for (int i = 0; i < 3000; ++i) {
     std::string text = "prompt " + std::to_string(i) + "? ";
-    ASSERT_FALSE(console.print(text));
+    console.print(text);
     expected += text;
     if (i == 1000) {
       std::string large(100000, 'L');
-      ASSERT_FALSE(console.print(large));
+      console.print(large);
       expected += large;
     }
   }
@@ -37,15 +37,17 @@ TEST(ConsoleOutput, ReportsWhyItCouldNotWrite) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   console_output console(full);
-  EXPECT_FALSE(console.print("XNQ successfully written.\n"));  // buffered
-  EXPECT_EQ(console.close().errno_value, ENOSPC);
+  console.print(closing_message);  // buffered
+  failure failed = console.close();
+  EXPECT_STREQ(failed.what, "write error");
+  EXPECT_EQ(failed.why.errno_value, ENOSPC);
 
   int closed = dup(2);
   ASSERT_GE(closed, 0);
   ASSERT_EQ(0, close(closed));
   console_output nowhere(closed);
-  EXPECT_FALSE(nowhere.print("text"));
-  EXPECT_EQ(nowhere.flush().errno_value, EBADF);
+  nowhere.print("text");
+  EXPECT_EQ(nowhere.flush().why.errno_value, EBADF);
 }
 
 }  // namespace

@@ -15,19 +15,23 @@ namespace {
 std::string measure(const std::string& name,
                     const platform::file_status& layout_file) {
   input_file file;
-  file_failure failure = file.open(name.data(), name.size(), layout_file);
+  reply typed;
+  name.copy(typed.path_buffer, longest_name);
+  typed.length = name.size();
+  failure failed = file.open(typed, layout_file);
   std::uint64_t size = 0;
-  if (!failure) failure = file.measure(&size);
-  if (!failure) failure = file.close();
-  if (!failure) return "size " + std::to_string(size);
+  if (!failed) failed = file.measure(&size);
+  if (!failed) failed = file.close();
+  if (!failed) return "size " + std::to_string(size);
+  EXPECT_EQ(failed.file, name);
   char text[256];
-  return std::string(failure.what) + ": " +
-         platform::describe(failure.reason, text, sizeof text);
+  return std::string(failed.what) + ": " +
+         platform::describe(failed.why, text, sizeof text);
 }
 
 TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   write_file("empty.bin", "");
   write_file("crlf.bin", "\r\n\x1a\r\n");
   write_file(" blanks ", "xyz");
@@ -40,8 +44,7 @@ TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {
   platform::file_status layout_file;
   {
     platform::file layout;
-    ASSERT_FALSE(platform::open_for_reading("out.xnq", &layout));
-    ASSERT_FALSE(platform::query_status(layout, &layout_file));
+    ASSERT_FALSE(platform::open_for_reading("out.xnq", &layout, &layout_file));
     ASSERT_FALSE(platform::close(layout));
   }
 
@@ -75,7 +78,9 @@ TEST(InputFile, TakesTheSizeWhenMeasuredNotWhenOpened) {
   scratch_directory scratch;
   write_file("growing.bin", "0123");
   input_file file;
-  ASSERT_FALSE(file.open("growing.bin", 11, platform::file_status()));
+  reply name;
+  name.length = std::string("growing.bin").copy(name.path_buffer, longest_name);
+  ASSERT_FALSE(file.open(name, platform::file_status()));
   write_file("growing.bin", "0123456789");
   std::uint64_t size = 0;
   ASSERT_FALSE(file.measure(&size));

@@ -54,11 +54,10 @@ dialogue_run run_dialogue(const std::string& input, bool ask_again) {
   return run;
 }
 
-const std::string first = first_prompt;
-const std::string another = another_prompt;
-const std::string next = next_prompt;
-const std::string closing = "XNQ successfully written.\n";
-const std::string a_layout = "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n";
+const std::string& first = first_prompt;
+const std::string& another = another_prompt;
+const std::string& next = next_prompt;
+const std::string& closing = closing_message;
 const std::string name79(79, 'l');
 const std::string line120(120, 'm');
 const std::string not_found = "\": No such file or directory\n";
@@ -114,7 +113,7 @@ TEST(LayoutDialogue, AsksAgainAtATerminalAndStopsInAScript) {
   for (const dialogue_case& c : dialogue_cases) {
     SCOPED_TRACE(c.what);
     scratch_directory scratch;
-    write_file("a.bin", "0123456789abcdef");
+    write_file("a.bin", a_bin_bytes);
     make_sparse_file("big", 3ull << 30);
     make_sparse_file("four-gib", 1ull << 32);
     dialogue_run run = run_dialogue(c.input, c.ask_again);
@@ -130,7 +129,7 @@ TEST(LayoutDialogue, AsksAgainAtATerminalAndStopsInAScript) {
 // open the file finally named.
 TEST(LayoutDialogue, ClosesEachRefusedFileBeforeAskingAgain) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   make_sparse_file("four-gib", 1ull << 32);
   std::string input;
   for (int i = 0; i < 100; ++i)

@@ -15,7 +15,7 @@ namespace {
 
 void write_entry(layout_writer& layout, std::uint32_t offset,
                  const std::string& name) {
-  ASSERT_FALSE(layout.write_entry_line(offset, name.data(), name.size()));
+  ASSERT_FALSE(layout.write_entry_line(offset, name));
 }
 
 TEST(LayoutWriter, WritesTheLinesByteForByte) {
@@ -85,8 +85,9 @@ TEST(LayoutWriter, ReportsTheSystemsReasonForAFailedCreateOrWrite) {
   ASSERT_EQ(0, mkdir("out.xnq", 0755));
   {
     layout_writer layout;
-    platform::error reason = layout.create();
-    EXPECT_EQ(reason.errno_value, EISDIR);
+    failure failed = layout.create();
+    EXPECT_STREQ(failed.what, "cannot create");
+    EXPECT_EQ(failed.why.errno_value, EISDIR);
   }
   ASSERT_EQ(0, rmdir("out.xnq"));
   ASSERT_EQ(0, symlink("/dev/full", "out.xnq"));
@@ -94,8 +95,9 @@ TEST(LayoutWriter, ReportsTheSystemsReasonForAFailedCreateOrWrite) {
     layout_writer layout;
     ASSERT_FALSE(layout.create());
     ASSERT_FALSE(layout.write_version_line());
-    platform::error reason = layout.close();
-    EXPECT_EQ(reason.errno_value, ENOSPC);
+    failure failed = layout.close();
+    EXPECT_STREQ(failed.what, "cannot write");
+    EXPECT_EQ(failed.why.errno_value, ENOSPC);
   }
 }
 

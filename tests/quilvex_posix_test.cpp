@@ -15,12 +15,10 @@
 
 namespace {
 
-const std::string first = first_prompt;
-const std::string another = another_prompt;
-const std::string next = next_prompt;
-const std::string closing = "XNQ successfully written.\n";
-const std::string old_layout = "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
-const std::string a_layout = "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n";
+const std::string& first = first_prompt;
+const std::string& another = another_prompt;
+const std::string& next = next_prompt;
+const std::string& closing = closing_message;
 
 TEST(QuilvexPosix, RefusesWhatIsNotAFileWithoutWaiting) {
   const struct {
@@ -36,7 +34,7 @@ TEST(QuilvexPosix, RefusesWhatIsNotAFileWithoutWaiting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     scratch_directory scratch;
-    write_file("a.bin", "0123456789abcdef");
+    write_file("a.bin", a_bin_bytes);
     ASSERT_EQ(0, mkfifo("fifo", 0644));  // no writer: opening must not wait
     write_file("out.xnq", old_layout);
     run_result result = run_quilvex({}, c.input);
@@ -49,7 +47,7 @@ TEST(QuilvexPosix, RefusesWhatIsNotAFileWithoutWaiting) {
 
 TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   write_file("c.bin", std::string(291, 'c'));
   ASSERT_EQ(0, symlink("/dev/full", "out.xnq"));
   run_result result = run_quilvex({}, "a.bin\ny\nc.bin\nn\n");
@@ -61,7 +59,7 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
 
 TEST(QuilvexPosix, ReportsAConsoleThatCannotBeWritten) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   write_file("c.bin", std::string(291, 'c'));
   run_result result = run_quilvex({"-v"}, "", "/dev/full");
   EXPECT_EQ(result.status, 1);
@@ -119,7 +117,7 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     scratch_directory scratch;
-    write_file("a.bin", "0123456789abcdef");
+    write_file("a.bin", a_bin_bytes);
     write_file("out.xnq", old_layout);
     run_result result = run_shell(c.command);
     EXPECT_EQ(result.status, c.status);
@@ -133,7 +131,7 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
 // when nothing does.
 TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   ASSERT_EQ(0, mkfifo("out.xnq", 0644));
   run_result result =
       run_shell("printf 'a.bin\\nn\\n' | timeout 10 \"$Q\" > /dev/null");

@@ -10,27 +10,18 @@
 
 namespace {
 
-const std::string first = first_prompt;
-const std::string another = another_prompt;
-const std::string next = next_prompt;
-const std::string closing =
-    std::string("XNQ successfully written.") + console_newline;
-const std::string newline = console_newline;
-const std::string version_text =
-    "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors" +
-    newline + "Function: Creates xnq file." + newline + "Options:" + newline +
-    "\t-v\tPrints the version number." + newline;
+const std::string& first = first_prompt;
+const std::string& another = another_prompt;
+const std::string& next = next_prompt;
+const std::string& closing = closing_message;
 // Blanks, a comma and a percent sign, and double quotes where the system
 // allows them in a file name.
 const std::string odd_name = odd_file_name;
-const std::string old_layout = "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
 const std::string name79(79, 'l');
 
 // The files that every dialogue test can name.
 void make_fixture_files() {
-  write_file("a.bin", "0123456789abcdef");  // 16 bytes
-  write_file("empty.bin", "");
-  write_file("c.bin", std::string(291, 'c'));
+  make_small_files();
   write_file("b", "bb");
   write_file("s", "sss");
   write_file(" a.bin ", "12345");
@@ -46,71 +37,123 @@ void make_fixture() {
   ASSERT_NO_FATAL_FAILURE(make_fixture_files());
 }
 
-struct dialogue_case {
+// Whole runs from a script: what the tool prints and what it leaves in
+// out.xnq, which held an older layout. A failure is one line on standard
+// error and status 1, and it leaves out.xnq empty and no other file behind.
+struct run_case {
   const char* what;
   std::string input;
+  int status;
   std::string output;
+  std::string errors;
   std::string layout;
 };
 
-const dialogue_case dialogue_cases[] = {
-    {"one file", "a.bin\nn\n", first + another + closing,
-     "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n"},
-    {"three files, one empty", "a.bin\ny\nempty.bin\ny\nc.bin\nn\n",
-     first + another + next + another + next + another + closing,
+const run_case run_cases[] = {
+    {"one file", "a.bin\nn\n", 0, first + another + closing, "", a_layout},
+    {"three files, one empty", "a.bin\ny\nempty.bin\ny\nc.bin\nn\n", 0,
+     first + another + next + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"empty.bin\"\n"
      "0x00000010,\"c.bin\"\n0x00000133,\"\"\n"},
-    {"the same file twice counts twice", "a.bin\ny\na.bin\nn\n",
-     first + another + next + another + closing,
+    {"the same file twice counts twice", "a.bin\ny\na.bin\nn\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"a.bin\"\n0x00000020,\"\"\n"},
-    {"yes names the file s", "a.bin\nyes\nn\n",
-     first + another + next + another + closing,
+    {"yes names the file s", "a.bin\nyes\nn\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"s\"\n0x00000013,\"\"\n"},
-    {"N is not n", "a.bin\nN\nb\nno\n",
-     first + another + next + another + closing,
+    {"N is not n", "a.bin\nN\nb\nno\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"b\"\n0x00000012,\"\"\n"},
-    {"an empty answer line swallows a character", "a.bin\n\nxb\nn\n",
-     first + another + next + another + closing,
+    {"an empty answer line swallows a character", "a.bin\n\nxb\nn\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"b\"\n0x00000012,\"\"\n"},
     {"a 79-character name's newline is the next answer", name79 + "\nxb\nn\n",
-     first + another + next + another + closing,
+     0, first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"" + name79 +
          "\"\n0x0000004f,\"b\"\n0x00000051,\"\"\n"},
-    {"an 81-character line whose 80th character is n", name79 + "nx\n",
-     first + another + closing,
+    {"an 81-character line whose 80th character is n", name79 + "nx\n", 0,
+     first + another + closing, "",
      "v1.00\n0x00000000,\"" + name79 + "\"\n0x0000004f,\"\"\n"},
     {"blanks, quotes, a comma and a percent sign stay in names",
-     " a.bin \ny\n" + odd_name + "\nn\n",
-     first + another + next + another + closing,
+     " a.bin \ny\n" + odd_name + "\nn\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\" a.bin \"\n0x00000005,\"" + odd_name +
          "\"\n0x0000000c,\"\"\n"},
-    {"an answer script with CR LF line ends", "a.bin\r\ny\r\nc.bin\r\nn\r\n",
-     first + another + next + another + closing,
+    {"an answer script with CR LF line ends", "a.bin\r\ny\r\nc.bin\r\nn\r\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"c.bin\"\n0x00000133,\"\"\n"},
     {"an answer byte 0xff is a character, not the end", "a.bin\n\xff\nb\nn\n",
-     first + another + next + another + closing,
+     0, first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"b\"\n0x00000012,\"\"\n"},
-    {"an n at the very end needs no newline", "a.bin\nn",
-     first + another + closing,
-     "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n"},
-    {"one file of 3 GiB", "big\nn\n", first + another + closing,
+    {"an n at the very end needs no newline", "a.bin\nn", 0,
+     first + another + closing, "", a_layout},
+    {"one file of 3 GiB", "big\nn\n", 0, first + another + closing, "",
      "v1.00\n0x00000000,\"big\"\n0xc0000000,\"\"\n"},
-    {"a total of exactly 0xffffffff", "max\ny\na.bin\nn\n",
-     first + another + next + another + closing,
+    {"a total of exactly 0xffffffff", "max\ny\na.bin\nn\n", 0,
+     first + another + next + another + closing, "",
      "v1.00\n0x00000000,\"max\"\n0xffffffef,\"a.bin\"\n0xffffffff,\"\"\n"},
+    {"a missing first file", "missing\nn\n", 1, first,
+     "quilvex: cannot open \"missing\": No such file or directory\n", ""},
+    {"a missing later file", "a.bin\ny\nmissing\nn\n", 1,
+     first + another + next,
+     "quilvex: cannot open \"missing\": No such file or directory\n", ""},
+    {"a directory", "dir\nn\n", 1, first,
+     "quilvex: cannot measure \"dir\": Is a directory\n", ""},
+    {"the layout file itself", "out.xnq\nn\n", 1, first,
+     "quilvex: cannot measure \"out.xnq\": it is the layout file being "
+     "written\n",
+     ""},
+    {"an empty reply", "\nn\n", 1, first,
+     "quilvex: cannot open \"\": empty file name\n", ""},
+    {"a blank then n answers, and the rest of the line is the next name",
+     "a.bin\n n\n", 1, first + another + next,
+     "quilvex: cannot open \"\": empty file name\n", ""},
+    {"a name with a zero byte", std::string("a.bin\0x\nn\n", 11), 1, first,
+     "quilvex: cannot open \"a.bin\\000x\": file name holds a zero byte\n", ""},
+    {"a single file of 4 GiB", "four-gib\nn\n", 1, first + another,
+     "quilvex: cannot list \"four-gib\": the total would pass 4 GiB, the "
+     "limit of the layout format\n",
+     ""},
+    {"3 GiB twice", "big\ny\nbig\nn\n", 1, first + another + next + another,
+     "quilvex: cannot list \"big\": the total would pass 4 GiB, the limit "
+     "of the layout format\n",
+     ""},
+    {"one byte past 0xffffffff", "max\ny\na.bin\ny\nb\nn\n", 1,
+     first + another + next + another + next + another,
+     "quilvex: cannot list \"b\": the total would pass 4 GiB, the limit "
+     "of the layout format\n",
+     ""},
+    {"control characters in a name are shown escaped",
+     "a\033[31mred\rb\x7f\nn\n", 1, first,
+     "quilvex: cannot open \"a\\033[31mred\\rb\\177\": No such file or "
+     "directory\n",
+     ""},
+    {"the input ends at the first name", "", 1, first,
+     "quilvex: unexpected end of input\n", ""},
+    {"the input ends at an answer", "a.bin\n", 1, first + another,
+     "quilvex: unexpected end of input\n", ""},
+    {"the input ends inside the first name", "a.bin", 1, first + another,
+     "quilvex: unexpected end of input\n", ""},
+    {"the input ends at a later name", "a.bin\ny\n", 1, first + another + next,
+     "quilvex: unexpected end of input\n", ""},
+    {"the input ends at a later answer", "a.bin\ny\nc.bin\n", 1,
+     first + another + next + another, "quilvex: unexpected end of input\n",
+     ""},
 };
 
-TEST(Quilvex, WritesTheLayoutOfTheNamedFiles) {
-  for (const dialogue_case& c : dialogue_cases) {
+TEST(Quilvex, WritesTheLayoutOrFailsWithoutLeavingOne) {
+  for (const run_case& c : run_cases) {
     SCOPED_TRACE(c.what);
     scratch_directory scratch;
     make_fixture();
     write_file("out.xnq", old_layout);
+    std::vector<std::string> entries = scratch.entries();
     run_result result = run_quilvex({}, c.input);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.errors, on_console(c.errors));
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(read_file("out.xnq"), c.layout);
+    EXPECT_EQ(scratch.entries(), entries);
   }
 }
 
@@ -118,14 +161,16 @@ TEST(Quilvex, RunsTheDialogueForAnyCommandLineButDashVAlone) {
   const std::vector<std::vector<std::string>> dialogue_lines = {
       {}, {"-V"}, {"-vv"}, {"-"}, {"-v", "x"}, {"x", "-v"}, {"v"}};
   for (const auto& arguments : dialogue_lines) {
-    SCOPED_TRACE(arguments.empty() ? "no arguments" : arguments[0]);
+    std::string words;
+    for (const std::string& argument : arguments)
+      words += (words.empty() ? "" : " ") + argument;
+    SCOPED_TRACE(arguments.empty() ? "no arguments" : words);
     scratch_directory scratch;
     make_fixture();
     run_result result = run_quilvex(arguments, "a.bin\nn\n");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, first + another + closing);
-    EXPECT_EQ(read_file("out.xnq"),
-              "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n");
+    EXPECT_EQ(read_file("out.xnq"), a_layout);
   }
 }
 
@@ -141,74 +186,6 @@ TEST(Quilvex, PrintsTheVersionTextAndTouchesNoFile) {
   result = run_quilvex({"-v"}, "");
   EXPECT_EQ(result.output, version_text);
   EXPECT_EQ(read_file("out.xnq"), old_layout);
-}
-
-struct failure_case {
-  const char* what;
-  std::string input;
-  std::string output;
-  std::string errors;
-};
-
-const failure_case failure_cases[] = {
-    {"a missing first file", "missing\nn\n", first,
-     "quilvex: cannot open \"missing\": No such file or directory\n"},
-    {"a missing later file", "a.bin\ny\nmissing\nn\n", first + another + next,
-     "quilvex: cannot open \"missing\": No such file or directory\n"},
-    {"a directory", "dir\nn\n", first,
-     "quilvex: cannot measure \"dir\": Is a directory\n"},
-    {"the layout file itself", "out.xnq\nn\n", first,
-     "quilvex: cannot measure \"out.xnq\": it is the layout file being "
-     "written\n"},
-    {"an empty reply", "\nn\n", first,
-     "quilvex: cannot open \"\": empty file name\n"},
-    {"a blank then n answers, and the rest of the line is the next name",
-     "a.bin\n n\n", first + another + next,
-     "quilvex: cannot open \"\": empty file name\n"},
-    {"a name with a zero byte", std::string("a.bin\0x\nn\n", 11), first,
-     "quilvex: cannot open \"a.bin\\000x\": file name holds a zero byte\n"},
-    {"a single file of 4 GiB", "four-gib\nn\n", first + another,
-     "quilvex: cannot list \"four-gib\": the total would pass 4 GiB, the "
-     "limit of the layout format\n"},
-    {"3 GiB twice", "big\ny\nbig\nn\n", first + another + next + another,
-     "quilvex: cannot list \"big\": the total would pass 4 GiB, the limit "
-     "of the layout format\n"},
-    {"one byte past 0xffffffff", "max\ny\na.bin\ny\nb\nn\n",
-     first + another + next + another + next + another,
-     "quilvex: cannot list \"b\": the total would pass 4 GiB, the limit "
-     "of the layout format\n"},
-    {"control characters in a name are shown escaped",
-     "a\033[31mred\rb\x7f\nn\n", first,
-     "quilvex: cannot open \"a\\033[31mred\\rb\\177\": No such file or "
-     "directory\n"},
-    {"the input ends at the first name", "", first,
-     "quilvex: unexpected end of input\n"},
-    {"the input ends at an answer", "a.bin\n", first + another,
-     "quilvex: unexpected end of input\n"},
-    {"the input ends inside the first name", "a.bin", first + another,
-     "quilvex: unexpected end of input\n"},
-    {"the input ends at a later name", "a.bin\ny\n", first + another + next,
-     "quilvex: unexpected end of input\n"},
-    {"the input ends at a later answer", "a.bin\ny\nc.bin\n",
-     first + another + next + another, "quilvex: unexpected end of input\n"},
-};
-
-// A failure is one line on standard error and status 1, and it leaves
-// out.xnq empty, whatever it held, and no other file behind.
-TEST(Quilvex, FailsWithoutLeavingALayout) {
-  for (const failure_case& c : failure_cases) {
-    SCOPED_TRACE(c.what);
-    scratch_directory scratch;
-    make_fixture();
-    write_file("out.xnq", old_layout);
-    std::vector<std::string> entries = scratch.entries();
-    run_result result = run_quilvex({}, c.input);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.errors, on_console(c.errors));
-    EXPECT_EQ(result.output, c.output);
-    EXPECT_EQ(read_file("out.xnq"), "");
-    EXPECT_EQ(scratch.entries(), entries);
-  }
 }
 
 TEST(Quilvex, ReportsALayoutFileThatCannotBeCreatedBeforeAsking) {
@@ -314,8 +291,7 @@ TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
   } cases[] = {
       {"an n that is the input's last byte", "", "a.bin\nn", ""},
       {"an n and its newline", "", "a.bin\nn\n", ""},
-      {"the closing message", "a.bin\n", "n\n",
-       "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n"},
+      {"the closing message", "a.bin\n", "n\n", a_layout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,10 +10,9 @@
 
 namespace {
 
-const std::string first = first_prompt;
-const std::string another = another_prompt;
-const std::string next = next_prompt;
-const std::string old_layout = "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
+const std::string& first = first_prompt;
+const std::string& another = another_prompt;
+const std::string& next = next_prompt;
 
 // The console's own names included: without a console they cannot even be
 // opened, and are refused as the devices they are.
@@ -46,7 +45,7 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
 TEST(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
   scratch_directory scratch;
   write_file("text.bin", "a\r\nb\r\n\x1a\x1a\r\nc");  // 11 bytes
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   run_result result = run_quilvex({}, "text.bin\r\ny\r\na.bin\r\nn\r\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(read_file("out.xnq"),
@@ -59,7 +58,7 @@ TEST(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
 TEST(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
   scratch_directory scratch;
   write_file("locked.bin", "0123");
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   HANDLE locked = CreateFileA("locked.bin", GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
@@ -88,7 +87,7 @@ TEST(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
 // comes before it is read, nothing after it.
 TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   write_file("c.bin", std::string(291, 'c'));
   run_result result = run_quilvex({}, "a.bin\r\ny\r\nc.bin\x1a\r\nn\r\n");
   EXPECT_EQ(result.status, 1);
@@ -98,8 +97,7 @@ TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
 
   result = run_quilvex({}, "a.bin\r\nn\x1ay\r\nc.bin\r\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(read_file("out.xnq"),
-            "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n");
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
 }
 
 // Piped names come in the ANSI code page, as the system's narrow file

@@ -83,18 +83,24 @@ class terminal {
 };
 
 // The prompts as the screen shows them, without the trailing blank.
-const char first[] = "Which file would you like to go first?";
-const char another[] = "Would you like to add another file? [y/n]";
-const char next[] = "Which file would you like to go next?";
+const std::string first = first_prompt.substr(0, first_prompt.size() - 1);
+const std::string another = another_prompt.substr(0, another_prompt.size() - 1);
+const std::string next = next_prompt.substr(0, next_prompt.size() - 1);
+
+// Each test drives the tool on a terminal of its own, which tmux provides.
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux > /dev/null") != 0)
+      GTEST_SKIP() << "tmux is not installed";
+  }
+};
 
 // Each prompt must be on the screen before the tool waits for the reply;
 // a mistyped name is reported and asked for again.
-TEST(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
-  if (std::system("command -v tmux > /dev/null") != 0)
-    GTEST_SKIP() << "tmux is not installed";
+TEST_F(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
-  write_file("c.bin", std::string(291, 'c'));
+  make_small_files();
   terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
   ASSERT_TRUE(screen.shows(first)) << screen.screen();
@@ -120,11 +126,9 @@ TEST(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
 // At a terminal a name is checked when it is typed: a file whose size
 // cannot be taken, or that is past the format's limit, is refused then,
 // and a long line gives one message and one question again.
-TEST(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
-  if (std::system("command -v tmux > /dev/null") != 0)
-    GTEST_SKIP() << "tmux is not installed";
+TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   make_sparse_file("four-gib", 1ull << 32);
   terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
@@ -154,16 +158,13 @@ TEST(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
   std::string shown = screen.screen();
   EXPECT_EQ(count_of(shown, first), 4) << shown;
   EXPECT_EQ(count_of(shown, "quilvex:"), 3) << shown;
-  EXPECT_EQ(read_file("out.xnq"),
-            "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n");
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
 }
 
 // Control-D twice ends a line that has no newline, and the input: the
 // name is refused, and the question asked again meets the end at once,
 // with no further read waiting for the user.
-TEST(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
-  if (std::system("command -v tmux > /dev/null") != 0)
-    GTEST_SKIP() << "tmux is not installed";
+TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
   scratch_directory scratch;
   terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(first)) << screen.screen();
@@ -177,11 +178,9 @@ TEST(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
-TEST(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
-  if (std::system("command -v tmux > /dev/null") != 0)
-    GTEST_SKIP() << "tmux is not installed";
+TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(first)) << screen.screen();
   screen.type("a.bin");
@@ -198,11 +197,9 @@ TEST(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
 // Answers from a script, prompts on the terminal: the prompts wait in the
 // buffer, but a failure's message still comes after them, on a line of its
 // own.
-TEST(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
-  if (std::system("command -v tmux > /dev/null") != 0)
-    GTEST_SKIP() << "tmux is not installed";
+TEST_F(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
   scratch_directory scratch;
-  write_file("a.bin", "0123456789abcdef");
+  write_file("a.bin", a_bin_bytes);
   write_file("answers", "a.bin\ny\nmissing\nn\n");
   terminal screen(quilvex_path() +
                   " < answers; echo \"[status $?]\"; sleep 60");

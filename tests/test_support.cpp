@@ -77,6 +77,8 @@ std::string on_console(const std::string& text) {
   return result;
 }
 
-const char first_prompt[] = "Which file would you like to go first? ";
-const char another_prompt[] = "Would you like to add another file? [y/n] ";
-const char next_prompt[] = "Which file would you like to go next? ";
+void make_small_files() {
+  write_file("a.bin", a_bin_bytes);
+  write_file("empty.bin", "");
+  write_file("c.bin", std::string(291, 'c'));
+}

@@ -35,16 +35,37 @@ void make_sparse_file(const std::string& name, std::uint64_t size);
 // The tool under test, as built.
 std::string quilvex_path();
 
-// The prompts as the tool prints them.
-extern const char first_prompt[];
-extern const char another_prompt[];
-extern const char next_prompt[];
-
 // A line break as the tool prints it on the console: CR LF on Windows.
 extern const char console_newline[];
 
 // `text` with each LF as the tool prints it on the console.
 std::string on_console(const std::string& text);
+
+// The tool's own texts, as it prints them on the console. Inline, so that
+// they are made before any table of the tests that uses them.
+inline const std::string first_prompt =
+    "Which file would you like to go first? ";
+inline const std::string another_prompt =
+    "Would you like to add another file? [y/n] ";
+inline const std::string next_prompt = "Which file would you like to go next? ";
+inline const std::string closing_message =
+    on_console("XNQ successfully written.\n");
+inline const std::string version_text = on_console(
+    "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\n"
+    "Function: Creates xnq file.\n"
+    "Options:\n"
+    "\t-v\tPrints the version number.\n");
+
+// The small files of the examples: a.bin of 16 bytes, empty.bin of none and
+// c.bin of 291, made in the current directory; and the layout of a.bin
+// alone.
+inline const std::string a_bin_bytes = "0123456789abcdef";
+void make_small_files();
+inline const std::string a_layout =
+    "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n";
+// A complete layout left by an earlier run.
+inline const std::string old_layout =
+    "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
 
 // A file name with blanks, a comma, a percent sign and, where the system
 // allows them in names, double quotes.

@@ -1,0 +1,38 @@
+#include "output_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+output_buffer::output_buffer(platform::file to)
+    : file_(to), buffer_(new (std::nothrow) char[capacity]) {
+  if (!buffer_) error_ = platform::from_errno(ENOMEM);
+}
+
+void output_buffer::append(std::string_view bytes) {
+  if (used_ + bytes.size() > capacity && flush()) return;
+  if (bytes.size() > capacity) {
+    // Too large to buffer: straight through.
+    error_ = platform::write_all(file_, bytes.data(), bytes.size());
+    return;
+  }
+  if (error_) return;
+  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+}
+
+char* output_buffer::room_for(std::size_t size) {
+  if (used_ + size > capacity && flush()) return nullptr;
+  if (error_) return nullptr;
+  char* room = buffer_.get() + used_;
+  used_ += size;
+  return room;
+}
+
+platform::error output_buffer::flush() {
+  if (error_ || used_ == 0) return error_;
+  std::size_t size = used_;
+  used_ = 0;
+  error_ = platform::write_all(file_, buffer_.get(), size);
+  return error_;
+}

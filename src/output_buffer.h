@@ -1,0 +1,37 @@
+// An output file written through a buffer of the tool's own, one write per
+// buffer's worth. Like a stdio stream it remembers its first failure: once
+// a write has failed, nothing more is written, and flush() reports it.
+#ifndef QUILVEX_OUTPUT_BUFFER_H_
+#define QUILVEX_OUTPUT_BUFFER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "platform.h"
+
+class output_buffer {
+ public:
+  static constexpr std::size_t capacity = 32 * 1024;
+
+  explicit output_buffer(platform::file to);
+  output_buffer(const output_buffer&) = delete;
+  output_buffer& operator=(const output_buffer&) = delete;
+
+  void append(std::string_view bytes);
+  // Room for `size` bytes (at most capacity) at the end, to be filled in
+  // place; nullptr once a write has failed.
+  char* room_for(std::size_t size);
+  // Writes out what is buffered; gives the first failure, if any.
+  platform::error flush();
+  platform::error error() const { return error_; }
+
+ private:
+  platform::file file_;
+  platform::error error_;
+  std::size_t used_ = 0;
+  // On the heap: the tool runs on a small stack.
+  std::unique_ptr<char[]> buffer_;
+};
+
+#endif  // QUILVEX_OUTPUT_BUFFER_H_
