@@ -3,7 +3,8 @@
 # Usage: manual_test.sh quilvex.1
 set -eu
 page=$1
-lint=$(mandoc -T lint -W warning "$page" 2>&1) || true
+# Style notes too; a stale mandoc.db on the machine is not the page's fault.
+lint=$(mandoc -T lint -W style "$page" 2>&1 | grep -v "mandoc.db") || true
 if [ -n "$lint" ]; then
   echo "$lint"
   exit 1
@@ -17,4 +18,6 @@ for section in NAME SYNOPSIS DESCRIPTION FILES "EXIT STATUS" EXAMPLES AUTHORS \
   }
 done
 printf '%s\n' "$rendered" | grep -q 'Which file would you like to go first?'
+# The footer names the tool and its version, not an empty system field.
+printf '%s\n' "$rendered" | tail -n 1 | grep -q '^Quilvex 1.0.0 '
 echo "manual page lints clean and renders"
