@@ -82,6 +82,12 @@ void console_input::skip_line() {
   }
 }
 
+platform::error console_input::give_back_unread() {
+  std::size_t unread = static_cast<std::size_t>(end_ - next_);
+  next_ = end_;
+  return platform::give_back(from_, unread);
+}
+
 failure console_input::why_ended() const {
   // The console's own failure comes first: no question was seen after it.
   if (tied_failure_) return tied_failure_;

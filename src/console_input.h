@@ -51,6 +51,11 @@ class console_input {
   // Discards the rest of the current line, its newline included.
   void skip_line();
 
+  // Gives back what has been read ahead but not used, where the input is a
+  // regular file: whoever reads it next starts just past the last byte the
+  // dialogue used, as utilities that share their standard input do.
+  platform::error give_back_unread();
+
   // Why get() gave end_of_input: the end of the input, a read that failed,
   // or the tied output's failure.
   failure why_ended() const;

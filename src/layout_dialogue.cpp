@@ -41,8 +41,9 @@ static failure take_size(dialogue& d, std::uint64_t* size) {
   if (failure failed = d.current.measure(size)) return failed;
   if (*size > largest_offset - d.running_offset)
     return failure("cannot list", d.name.name(),
-                   platform::refusal("the total would pass 4 GiB, the limit "
-                                     "of the layout format"));
+                   platform::refusal("the total would pass 4 GiB less one "
+                                     "byte, the most the layout format "
+                                     "holds"));
   return failure();
 }
 
@@ -59,6 +60,18 @@ static failure open_named_file(dialogue& d) {
   return refused;
 }
 
+// At a terminal a typed line is one name: a name that fills the path
+// buffer takes its line end with it, and a longer one is refused whole
+// rather than cut to a name that the user never typed.
+static failure take_whole_line(dialogue& d) {
+  if (d.name.length < longest_name) return failure();
+  int after = d.input.get();
+  if (after == '\n' || after == console_input::end_of_input) return failure();
+  d.input.skip_line();
+  return failure("cannot open", d.name.name(),
+                 platform::refusal("the name is longer than 79 bytes"));
+}
+
 // Prints `prompt`, reads a reply and opens the file it names as the current
 // input file. A user at a terminal who names a file that cannot be listed
 // is told why and asked again.
@@ -66,12 +79,10 @@ static failure ask_for_file(dialogue& d, std::string_view prompt) {
   for (;;) {
     d.console.print(prompt);
     if (failure failed = d.input.read_reply(&d.name)) return failed;
-    failure refused = open_named_file(d);
+    failure refused = d.ask_again ? take_whole_line(d) : failure();
+    if (!refused) refused = open_named_file(d);
     if (!refused || !d.ask_again) return refused;
     report(d.console, refused);
-    // A name cut at the buffer's length leaves the rest of its line
-    // unread; it goes with the refused name.
-    if (d.name.length == longest_name) d.input.skip_line();
   }
 }
 

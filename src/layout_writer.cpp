@@ -9,7 +9,7 @@ layout_writer::~layout_writer() {
   // Not closed, so the dialogue failed: leave an empty file, not a partial
   // list. Where the file cannot be cut (a device) there is nothing more to
   // do; the failure is reported by the caller.
-  (void)platform::truncate_to_empty(file_);
+  (void)platform::truncate_to(file_, 0);
   (void)platform::close(file_);
 }
 
@@ -45,10 +45,19 @@ failure layout_writer::create() {
   if (why) return failure("cannot create", file_name, why);
   file_ = opened;
   lines_ = std::make_unique<output_buffer>(file_);
-  // A FIFO or a device has nothing to empty.
-  if (status_.kind == platform::file_status::regular &&
-      (why = platform::truncate_to_empty(file_)))
-    return failure("cannot create", file_name, why);
+  // A FIFO or a device has nothing to empty, and is not locked: two runs
+  // may well both write to /dev/null. A regular file is locked before it
+  // is emptied, so that a second run in the same folder leaves the first
+  // one's layout alone.
+  if (status_.kind != platform::file_status::regular) return failure();
+  if ((why = platform::lock_for_writing(file_))) {
+    // Not ours to empty: the refusal is reported.
+    (void)platform::close(file_);
+    file_ = platform::no_file;
+  } else {
+    why = platform::truncate_to(file_, 0);
+  }
+  if (why) return failure("cannot create", file_name, why);
   return failure();
 }
 
@@ -59,6 +68,7 @@ failure layout_writer::write_failed() const {
 failure layout_writer::write_version_line() {
   lines_->append("v1.00\n");
   if (lines_->error()) return write_failed();
+  length_ += 6;
   return failure();
 }
 
@@ -90,24 +100,32 @@ failure layout_writer::write_number_line(std::uint32_t number,
   std::memcpy(line + 12, name.data(), name.size());
   line[12 + name.size()] = '"';
   line[13 + name.size()] = '\n';
+  length_ += 14 + name.size();
   return failure();
 }
 
 failure layout_writer::close() {
   if (lines_->flush()) return write_failed();
+  // The lock keeps other runs of the tool out; a writer that ignores it
+  // may have added to the file, and what it added is cut off.
+  if (status_.kind == platform::file_status::regular) {
+    if (platform::error why = platform::truncate_to(file_, length_))
+      return failure("cannot write", file_name, why);
+  }
   platform::file closing = file_;
   file_ = platform::no_file;
   platform::error why = platform::close(closing);
   if (why) {
     // A failed close may mean lost data (NFS, quotas): the file is not a
     // layout. Empty it by name as the descriptor is gone, if the name
-    // still leads to it.
+    // still leads to it and no other run has taken it since.
     platform::file reopened;
     platform::file_status reopened_status;
     if (!platform::create_for_writing(file_name, &reopened, &reopened_status)) {
       if (platform::same_file(reopened_status, status_) &&
-          reopened_status.kind == platform::file_status::regular)
-        (void)platform::truncate_to_empty(reopened);
+          reopened_status.kind == platform::file_status::regular &&
+          !platform::lock_for_writing(reopened))
+        (void)platform::truncate_to(reopened, 0);
       (void)platform::close(reopened);
     }
     return failure("cannot write", file_name, why);

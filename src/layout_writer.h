@@ -50,6 +50,8 @@ class layout_writer {
   platform::file file_ = platform::no_file;
   platform::file_status status_;
   std::unique_ptr<output_buffer> lines_;
+  // How many bytes of lines have been written, for the file's final length.
+  std::uint64_t length_ = 0;
 };
 
 #endif  // QUILVEX_LAYOUT_WRITER_H_

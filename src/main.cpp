@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     platform::file from = platform::standard_stream(platform::standard_input);
     console_input input(from, &console);
     status = run_layout_dialogue(input, console, platform::is_terminal(from));
+    platform::error unread = input.give_back_unread();
+    if (unread && status == 0)
+      status = report(console, failure("read error", unread));
   }
   // Output that cannot be written is a failure, as in cat(1); report it
   // once, and not again after the dialogue has reported it.

@@ -102,25 +102,36 @@ error query_status(file f, file_status* status);
 error seek_to_end(file f, std::uint64_t* position);
 
 // Opens a file for writing in binary mode, creating it if need be, and
-// gives its status. It is not emptied: that is truncate_to_empty's work,
+// gives its status. It is not emptied: that is truncate_to's work,
 // once the file is known to be one that may be emptied. Opening never
 // waits: a FIFO that nobody reads is refused.
 error create_for_writing(const char* name, file* created, file_status* status);
 
-// Writes all `size` bytes or fails.
+// Writes all `size` bytes or fails. A stream left non-blocking is waited
+// on.
 error write_all(file f, const char* bytes, std::size_t size);
 
-// Cuts a file open for writing back to zero bytes.
-error truncate_to_empty(file f);
+// Takes an exclusive lock on a file open for writing, held until it is
+// closed; refused at once when another process holds one.
+error lock_for_writing(file f);
+
+// Cuts a file open for writing to `size` bytes.
+error truncate_to(file f, std::uint64_t size);
 
 error close(file f);
 
-// Reads what is available, blocking only while nothing is, in binary mode.
+// Reads what is available, blocking only while nothing is, in binary mode;
+// a stream left non-blocking is waited on.
 // `ends_input` is set when nothing may be read after these bytes: a read
 // of 0 bytes, or on Windows a Control-Z, which ends the input wherever it
 // stands.
 error read(file f, char* buffer, std::size_t size, std::size_t* count,
            bool* ends_input);
+
+// Moves a regular file's offset back over the last `unread` bytes read, so
+// that whoever reads it next starts where the tool stopped. Other files
+// are left as they are.
+error give_back(file f, std::size_t unread);
 
 // True when the file is an interactive terminal or console.
 bool is_terminal(file f);

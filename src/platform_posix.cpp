@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,11 +123,25 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   return error();
 }
 
+// A stream that a program run before has left non-blocking is waited on,
+// not failed: poll() until it is ready for `events`.
+static error wait_until_ready(int descriptor, short events) {
+  struct pollfd ready = {descriptor, events, 0};
+  while (poll(&ready, 1, -1) < 0)
+    if (errno != EINTR) return last_error();
+  return error();
+}
+
 error write_all(file f, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(static_cast<int>(f), bytes, size);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (error reason = wait_until_ready(static_cast<int>(f), POLLOUT))
+          return reason;
+        continue;
+      }
       return last_error();
     }
     bytes += written;
@@ -134,8 +150,17 @@ error write_all(file f, const char* bytes, std::size_t size) {
   return error();
 }
 
-error truncate_to_empty(file f) {
-  if (ftruncate(static_cast<int>(f), 0) != 0) return last_error();
+error lock_for_writing(file f) {
+  while (flock(static_cast<int>(f), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return refusal("another quilvex is writing it");
+    if (errno != EINTR) return last_error();
+  }
+  return error();
+}
+
+error truncate_to(file f, std::uint64_t size) {
+  if (ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0)
+    return last_error();
   return error();
 }
 
@@ -153,8 +178,25 @@ error read(file f, char* buffer, std::size_t size, std::size_t* count,
       *ends_input = got == 0;
       return error();
     }
-    if (errno != EINTR) return last_error();
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (error reason = wait_until_ready(static_cast<int>(f), POLLIN))
+        return reason;
+    } else if (errno != EINTR) {
+      return last_error();
+    }
   }
+}
+
+error give_back(file f, std::size_t unread) {
+  struct stat info;
+  if (unread == 0) return error();
+  if (fstat(static_cast<int>(f), &info) != 0) return last_error();
+  // Only a regular file can be given back; what a pipe or a terminal has
+  // given is gone.
+  if (!S_ISREG(info.st_mode)) return error();
+  if (lseek(static_cast<int>(f), -static_cast<off_t>(unread), SEEK_CUR) < 0)
+    return last_error();
+  return error();
 }
 
 bool is_terminal(file f) {

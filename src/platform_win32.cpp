@@ -235,11 +235,40 @@ error write_all(file f, const char* bytes, std::size_t size) {
   return error();
 }
 
-error truncate_to_empty(file f) {
-  LARGE_INTEGER start;
-  start.QuadPart = 0;
-  if (!SetFilePointerEx(handle_of(f), start, nullptr, FILE_BEGIN) ||
+error lock_for_writing(file f) {
+  // Windows' locks are mandatory: a lock on the file's bytes would keep
+  // every reader out. One byte far past any real end is locked instead,
+  // and quilvex alone asks for it.
+  OVERLAPPED far_byte = {};
+  far_byte.Offset = 0xfffffffe;
+  far_byte.OffsetHigh = 0x7fffffff;
+  if (!LockFileEx(handle_of(f),
+                  LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                  &far_byte)) {
+    if (GetLastError() == ERROR_LOCK_VIOLATION)
+      return refusal("another quilvex is writing it");
+    return last_error();
+  }
+  return error();
+}
+
+error truncate_to(file f, std::uint64_t size) {
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle_of(f)))
+    return last_error();
+  return error();
+}
+
+error give_back(file f, std::size_t unread) {
+  // Only a disk file can be given back; what a pipe or the console has
+  // given is gone.
+  if (unread == 0 || GetFileType(handle_of(f)) != FILE_TYPE_DISK)
+    return error();
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(unread);
+  if (!SetFilePointerEx(handle_of(f), back, nullptr, FILE_CURRENT))
     return last_error();
   return error();
 }

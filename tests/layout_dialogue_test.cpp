@@ -59,10 +59,11 @@ const std::string& another = another_prompt;
 const std::string& next = next_prompt;
 const std::string& closing = closing_message;
 const std::string name79(79, 'l');
+const std::string missing79(79, 'q');
 const std::string line120(120, 'm');
 const std::string not_found = "\": No such file or directory\n";
-const std::string past_4_gib =
-    "\": the total would pass 4 GiB, the limit of the layout format\n";
+const std::string too_long = "\": the name is longer than 79 bytes\n";
+const std::string past_4_gib = "\": " + past_the_limit + "\n";
 
 struct dialogue_case {
   const char* what;
@@ -78,10 +79,19 @@ const dialogue_case dialogue_cases[] = {
      "quilvex: cannot open \"missing" + not_found, a_layout},
     {"at a terminal, a long line gives one message and one question", true,
      line120 + "\na.bin\nn\n", 0, first + first + another + closing,
-     "quilvex: cannot open \"" + line120.substr(0, 79) + not_found, a_layout},
+     "quilvex: cannot open \"" + line120.substr(0, 79) + too_long, a_layout},
+    {"at a terminal, a long name is refused whole, not cut to one that exists",
+     true, name79 + "x\na.bin\nn\n", 0, first + first + another + closing,
+     "quilvex: cannot open \"" + name79 + too_long, a_layout},
+    {"at a terminal, a 79-byte name takes its newline: it is no answer", true,
+     name79 + "\nn\n", 0, first + another + closing, "",
+     "v1.00\n0x00000000,\"" + name79 + "\"\n0x00000003,\"\"\n"},
+    {"from a script, a 79-byte name's newline is the next answer", false,
+     name79 + "\nn\n", 1, first + another + next,
+     "quilvex: cannot open \"\": empty file name\n", ""},
     {"at a terminal, a refused 79-character name takes its newline along", true,
-     name79 + "\na.bin\nn\n", 0, first + first + another + closing,
-     "quilvex: cannot open \"" + name79 + not_found, a_layout},
+     missing79 + "\na.bin\nn\n", 0, first + first + another + closing,
+     "quilvex: cannot open \"" + missing79 + not_found, a_layout},
     {"at a terminal, a file whose size cannot be taken is asked again", true,
      "/proc/cpuinfo\na.bin\nn\n", 0, first + first + another + closing,
      "quilvex: cannot measure \"/proc/cpuinfo\": Invalid argument\n", a_layout},
@@ -114,6 +124,7 @@ TEST(LayoutDialogue, AsksAgainAtATerminalAndStopsInAScript) {
     SCOPED_TRACE(c.what);
     scratch_directory scratch;
     write_file("a.bin", a_bin_bytes);
+    write_file(name79, "lll");
     make_sparse_file("big", 3ull << 30);
     make_sparse_file("four-gib", 1ull << 32);
     dialogue_run run = run_dialogue(c.input, c.ask_again);

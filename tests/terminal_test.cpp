@@ -140,15 +140,13 @@ TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
       std::string(first)))
       << screen.screen();
   screen.type("four-gib");
-  ASSERT_TRUE(
-      screen.shows("quilvex: cannot list \"four-gib\": the total "
-                   "would pass 4 GiB, the limit of the layout format\n" +
-                   std::string(first)))
+  ASSERT_TRUE(screen.shows("quilvex: cannot list \"four-gib\": " +
+                           past_the_limit + "\n" + std::string(first)))
       << screen.screen();
   std::string long_name(120, 'm');
   screen.type(long_name);
   ASSERT_TRUE(screen.shows("quilvex: cannot open \"" + long_name.substr(0, 79) +
-                           "\": No such file or directory\n" + first))
+                           "\": the name is longer than 79 bytes\n" + first))
       << screen.screen();
   screen.type("a.bin");
   ASSERT_TRUE(screen.shows(another)) << screen.screen();

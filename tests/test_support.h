@@ -56,6 +56,11 @@ inline const std::string version_text = on_console(
     "Options:\n"
     "\t-v\tPrints the version number.\n");
 
+// Why a file that would bring the total past 0xffffffff is refused.
+inline const std::string past_the_limit =
+    "the total would pass 4 GiB less one byte, the most the layout format "
+    "holds";
+
 // The small files of the examples: a.bin of 16 bytes, empty.bin of none and
 // c.bin of 291, made in the current directory; and the layout of a.bin
 // alone.
