@@ -36,7 +36,13 @@ int console_input::after_carriage_return() {
   return '\r';
 }
 
+bool console_input::tied_output_failed() {
+  if (tied_ && !tied_failure_) tied_failure_ = tied_->failed();
+  return static_cast<bool>(tied_failure_);
+}
+
 failure console_input::read_reply(reply* name) {
+  if (tied_output_failed()) return tied_failure_;
   char* stored = name->path_buffer;
   char* const full = name->path_buffer + longest_name;
   bool line_ended = false;
@@ -68,6 +74,7 @@ failure console_input::read_reply(reply* name) {
 }
 
 failure console_input::read_answer(int* answer) {
+  if (tied_output_failed()) return tied_failure_;
   *answer = get();
   if (*answer == end_of_input) return why_ended();
   get();

@@ -22,7 +22,7 @@ class console_input {
   // that may wait, and only then, so that a user sees each prompt before
   // the tool waits, yet answers that are already buffered cost no write
   // per prompt. Once the output has failed nobody sees the questions, and
-  // the input reads no more.
+  // the input gives no more, buffered or not.
   console_input(platform::file from, console_output* tied);
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
@@ -63,6 +63,7 @@ class console_input {
  private:
   bool refill();
   int after_carriage_return();
+  bool tied_output_failed();
   bool failed() const { return read_error_ || tied_failure_; }
 
   platform::file from_;

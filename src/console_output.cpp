@@ -28,6 +28,11 @@ failure console_output::flush() {
   return failure();
 }
 
+failure console_output::failed() const {
+  if (platform::error why = buffer_.error()) return failure("write error", why);
+  return failure();
+}
+
 failure console_output::close() {
   platform::error why = buffer_.flush();
   platform::error close_failed = platform::close(file_);

@@ -22,6 +22,8 @@ class console_output {
   // failure is remembered, and given by the next flush() or close().
   void print(std::string_view text);
   failure flush();
+  // The first failure to write, if any, without writing more.
+  failure failed() const;
   // Flushes and closes the stream: a write error that the system reports
   // only then is caught too.
   failure close();

@@ -107,6 +107,11 @@ const reading_case reading_cases[] = {
      {name79, "\n", "b", "n"},
      ""},
     {"a lone CR is part of the name", "a\rb\nn\n", "RA", {"a\rb", "n"}, ""},
+    {"a CR takes a place in the buffer like any other byte",
+     "a\r" + std::string(80, 'x') + "\n",
+     "R",
+     {"a\r" + std::string(77, 'x')},
+     "xxx\n"},
     {"a CR at the very end stays a CR", "a\r", "R", {"a\r"}, ""},
     {"an n at the very end needs no newline", "a\nn", "RA", {"a", "n"}, ""},
     {"a name at the very end needs no newline", "a", "RA", {"a", "<end>"}, ""},
@@ -164,6 +169,27 @@ TEST(ConsoleInput, JoinsACarriageReturnAndLineFeedSplitAcrossReads) {
   EXPECT_EQ(answer, 'n');
   late_writer.join();
   EXPECT_EQ(input.get(), console_input::end_of_input);
+  close(ends[0]);
+}
+
+// A name that comes in two parts, as from a slow pipe, is one name.
+TEST(ConsoleInput, JoinsANameSplitAcrossReads) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  ASSERT_EQ(3, write(ends[1], "a.b", 3));
+  std::thread late_writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(5, write(ends[1], "in\nn\n", 5));
+    close(ends[1]);
+  });
+  console_input input(ends[0], nullptr);
+  reply name;
+  EXPECT_FALSE(input.read_reply(&name));
+  EXPECT_EQ(name.name(), "a.bin");
+  int answer = 0;
+  EXPECT_FALSE(input.read_answer(&answer));
+  EXPECT_EQ(answer, 'n');
+  late_writer.join();
   close(ends[0]);
 }
 

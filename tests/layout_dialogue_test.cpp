@@ -143,8 +143,9 @@ TEST(LayoutDialogue, ClosesEachRefusedFileBeforeAskingAgain) {
   write_file("a.bin", a_bin_bytes);
   make_sparse_file("four-gib", 1ull << 32);
   std::string input;
+  make_directory("dir");
   for (int i = 0; i < 100; ++i)
-    input += "four-gib\n/proc/cpuinfo\n";
+    input += "four-gib\n/proc/cpuinfo\ndir\n";
   input += "a.bin\nn\n";
 
   rlimit saved;

@@ -2,14 +2,21 @@
 // full disk (/dev/full), and standard streams that a shell closes or points
 // at the layout file.
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "test_support.h"
 
@@ -53,6 +60,17 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
   run_result result = run_quilvex({}, "a.bin\ny\nc.bin\nn\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, first + another + next + another);
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot write \"out.xnq\": No space left on device\n");
+
+  // A list longer than the buffer fails as soon as the buffer is written,
+  // not at a later name.
+  std::string long_name(70, 'n'), answers;
+  write_file(long_name, "1");
+  for (int i = 0; i < 1000; ++i)
+    answers += long_name + "\ny\n";
+  result = run_quilvex({}, answers + "missing\nn\n");
+  EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,
             "quilvex: cannot write \"out.xnq\": No space left on device\n");
 }
@@ -113,6 +131,35 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
            "quilvex: cannot create \"out.xnq\": it is the tool's standard "
            "error\n"},
       {"\"$Q\" < /", 1, first, "quilvex: read error: Is a directory\n", ""},
+      // What a shell's script shares with the tool.
+      {"printf 'a.bin\\nn\\nrest\\n' > s && { \"$Q\" > /dev/null; cat; } < s",
+       0, "rest\n", "", a_layout},
+      {"printf 'missing\\nn\\nrest' > s && "
+       "{ \"$Q\" > /dev/null 2>&1; cat; } < s",
+       0, "n\nrest", "", ""},
+      {"printf 'a.bin\\r\\nn\\r\\nrest' > s && { \"$Q\" > /dev/null; cat; } < "
+       "s",
+       0, "rest", "", a_layout},
+      {"ulimit -s 32 && \"$Q\" -v", 0, version_text, "", old_layout},
+      {"ulimit -s 32 && printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      // out.xnq that leads to a device is written through, not refused as
+      // the standard output that is the same device.
+      {"rm out.xnq && ln -s /dev/null out.xnq && "
+       "printf 'a.bin\\nn\\n' | \"$Q\" > /dev/null",
+       0, "", "", ""},
+      // A standard error whose reader has gone kills the tool by SIGPIPE
+      // as it reports; out.xnq, more than a buffer's worth by then, has
+      // been emptied before.
+      {"i=0; while [ $i -lt 500 ]; do printf 'a.bin\\ny\\n'; i=$((i+1)); "
+       "done > s && printf 'missing\\nn\\n' >> s && "
+       "mkfifo p && exec 4<>p 5>p 4<&- && \"$Q\" < s > /dev/null 2>&5",
+       141, "", "", ""},
+      // A write cut short by the file size limit fails, never a cut layout.
+      {"i=0; while [ $i -lt 500 ]; do printf 'a.bin\\ny\\n'; i=$((i+1)); "
+       "done > s && printf 'a.bin\\nn\\n' >> s && "
+       "trap '' XFSZ && ulimit -f 4 && \"$Q\" < s > /dev/null",
+       1, "", "quilvex: cannot write \"out.xnq\": File too large\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -174,6 +221,150 @@ TEST(QuilvexPosix, MeasuresABlockDevice) {
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"" + name + "\"\n0x00100000,\"\"\n");
+}
+
+// Standard streams left non-blocking by a program run before are waited
+// on: an answer that comes late, and a reader slower than 5000 prompts.
+TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
+  scratch_directory scratch;
+  make_small_files();
+  quilvex_process tool(false, true);
+  ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string answers = "a.bin\n";
+  std::string output = first + another;
+  for (int i = 0; i < 5000; ++i) {
+    answers += "y\nempty.bin\n";
+    output += next + another;
+  }
+  tool.send(answers + "n\n");
+  // Nothing reads the output for a while: the pipe fills up.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(tool.finish(), 0);
+  EXPECT_EQ(tool.errors(), "");
+  EXPECT_EQ(tool.output(), output + closing);
+}
+
+// A FIFO reader that comes late still gets the whole layout, however long.
+TEST(QuilvexPosix, WritesAWholeLayoutToAFifoReaderThatReadsLate) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  ASSERT_EQ(0, mkfifo("out.xnq", 0644));
+  int reader = open("out.xnq", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string answers, expected = "v1.00\n";
+  for (std::uint32_t i = 0; i < 5000; ++i) {
+    answers += "a.bin\ny\n";
+    char line[32];
+    std::snprintf(line, sizeof line, "0x%08x,\"a.bin\"\n", i * 16);
+    expected += line;
+  }
+  answers += "a.bin\nn\n";
+  expected += "0x00013880,\"a.bin\"\n0x00013890,\"\"\n";
+  std::string layout;
+  std::thread late_reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    char chunk[4096];
+    for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)
+      layout.append(chunk, static_cast<std::size_t>(got));
+  });
+  run_result result = run_quilvex({}, answers);
+  late_reader.join();
+  close(reader);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(layout, expected);
+}
+
+// out.xnq as what a layout cannot be made in: a socket, and a file that
+// may not be cut (a sealed memory file, through /proc).
+TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeMadeOrEmptied) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "out.xnq");
+  ASSERT_EQ(
+      0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  run_result result = run_quilvex({}, "a.bin\nn\n");
+  close(listener);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot create \"out.xnq\": No such device or address\n");
+  ASSERT_EQ(0, unlink("out.xnq"));
+
+  int sealed = memfd_create("layout", MFD_ALLOW_SEALING);
+  ASSERT_GE(sealed, 0);
+  ASSERT_EQ(write(sealed, old_layout.data(), old_layout.size()),
+            static_cast<ssize_t>(old_layout.size()));
+  ASSERT_EQ(0, fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK));
+  ASSERT_EQ(0, symlink(("/proc/self/fd/" + std::to_string(sealed)).c_str(),
+                       "out.xnq"));
+  result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+  close(sealed);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot create \"out.xnq\": Operation not permitted\n");
+}
+
+// out.xnq is made as other files are: 0666 less the umask.
+TEST(QuilvexPosix, CreatesTheLayoutFileWithTheUmasksMode) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  run_result result =
+      run_shell("umask 027 && printf 'a.bin\\nn\\n' | \"$Q\" > /dev/null");
+  EXPECT_EQ(result.status, 0);
+  struct stat info;
+  ASSERT_EQ(0, stat("out.xnq", &info));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A long script and a long layout take a handful of system calls, not one
+// per line: the tool's buffers are full-sized.
+TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
+  if (std::system("command -v strace > /dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed";
+  scratch_directory scratch;
+  std::string name(70, 'n');
+  write_file(name, "1");
+  std::string answers;
+  for (int i = 0; i < 1000; ++i)
+    answers += name + "\ny\n";
+  write_file("answers", answers + name + "\nn\n");
+  run_result result = run_shell(
+      "strace -y -o trace -e trace=read,write \"$Q\" < answers > /dev/null "
+      "&& grep -c '^read(0<' trace && grep -c '^write(1<' trace && "
+      "grep -c '^write([0-9]*<[^>]*/out.xnq>' trace");
+  ASSERT_EQ(result.status, 0) << result.errors;
+  int reads = 0, console_writes = 0, layout_writes = 0;
+  std::istringstream counts(result.output);
+  counts >> reads >> console_writes >> layout_writes;
+  // 71 KiB of answers, 80 KiB of prompts, 82 KiB of layout: three buffers
+  // of 32 KiB each, and the console is flushed before each read too.
+  EXPECT_GE(reads, 1);
+  EXPECT_LE(reads, 5);
+  EXPECT_GE(console_writes, 1);
+  EXPECT_LE(console_writes, 10);
+  EXPECT_GE(layout_writes, 1);
+  EXPECT_LE(layout_writes, 4);
+}
+
+// Many files named from a script, under a low limit on open files: each
+// is closed before the next is opened.
+TEST(QuilvexPosix, KeepsOneInputFileOpenAtATime) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  run_result result = run_shell(
+      "i=0; while [ $i -lt 31 ]; do printf 'a.bin\\ny\\n'; i=$((i+1)); "
+      "done > s && printf 'a.bin\\nn\\n' >> s && "
+      "ulimit -n 16 && \"$Q\" < s > /dev/null && tail -n 1 out.xnq");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output, "0x00000200,\"\"\n");
 }
 
 }  // namespace

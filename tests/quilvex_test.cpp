@@ -2,6 +2,7 @@
 // answers, and what it leaves on the console and in out.xnq.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,10 +289,49 @@ TEST(Quilvex, TakesEachSizeAtTheAnswerThatFollowsTheName) {
             "v1.00\n0x00000000,\"growing.bin\"\n0x0000000a,\"\"\n");
 }
 
+// A second run in the same folder is refused before it empties anything,
+// and the first one's layout is whole.
+TEST(Quilvex, RefusesASecondRunWhileTheFirstWrites) {
+  scratch_directory scratch;
+  make_small_files();
+  quilvex_process first_run;
+  ASSERT_TRUE(first_run.wait_for_output_ending(first, 10));
+  first_run.send("a.bin\ny\n");
+  ASSERT_TRUE(first_run.wait_for_output_ending(next, 10));
+  run_result second_run = run_quilvex({}, "c.bin\nn\n");
+  EXPECT_EQ(second_run.status, 1);
+  EXPECT_EQ(second_run.output, "");
+  EXPECT_EQ(second_run.errors,
+            on_console("quilvex: cannot create \"out.xnq\": another quilvex is "
+                       "writing it\n"));
+  // A writer that ignores the lock: what it adds past the layout is cut.
+  {
+    std::ofstream intruder("out.xnq", std::ios::binary | std::ios::app);
+    intruder << std::string(100, 'g');
+    ASSERT_TRUE(intruder.flush());
+  }
+  first_run.send("c.bin\nn\n");
+  EXPECT_EQ(first_run.finish(), 0);
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"c.bin\"\n"
+            "0x00000133,\"\"\n");
+  // Once the first run has ended, the next may start.
+  EXPECT_EQ(run_quilvex({}, "a.bin\nn\n").status, 0);
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+}
+
+std::string answers_for_many_prompts() {
+  std::string answers = "a.bin\n";
+  for (int i = 0; i < 1000; ++i)
+    answers += "y\na.bin\n";
+  return answers + "y\n";
+}
+
 // A reader of standard output that goes away is a write error, wherever
 // it happens: while prompts are still buffered the layout is left empty;
 // once only the closing message is left, the layout is complete.
 TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
+  const std::string many_answers = answers_for_many_prompts();
   const struct {
     const char* what;
     std::string answers_before, answers_after;
@@ -300,6 +340,8 @@ TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
       {"an n that is the input's last byte", "", "a.bin\nn", ""},
       {"an n and its newline", "", "a.bin\nn\n", ""},
       {"the closing message", "a.bin\n", "n\n", a_layout},
+      {"answers that fill the console's buffer, then a missing name", "",
+       many_answers + "missing\nn\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

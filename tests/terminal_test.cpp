@@ -176,6 +176,22 @@ TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
+// A line longer than a name, ended by Control-D twice rather than Enter:
+// the name is refused whole, and dropping the rest of it stops at the end.
+TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
+  scratch_directory scratch;
+  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  std::string keys;
+  for (int i = 0; i < 100; ++i)
+    keys += "m ";
+  screen.press(keys + "C-d C-d");
+  ASSERT_TRUE(screen.shows("\": the name is longer than 79 bytes\n" + first +
+                           "\nquilvex: unexpected end of input\n[status 1]"))
+      << screen.screen();
+  EXPECT_EQ(read_file("out.xnq"), "");
+}
+
 TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);

@@ -101,7 +101,10 @@ class quilvex_process {
  public:
   // With `broken_pipe_ignored`, the tool starts as from a parent that
   // ignores SIGPIPE: a reader that has gone is a write error it reports.
-  explicit quilvex_process(bool broken_pipe_ignored = false);
+  // With `non_blocking` (POSIX only), its standard input and output are
+  // left non-blocking, as a program run before it may leave them.
+  explicit quilvex_process(bool broken_pipe_ignored = false,
+                           bool non_blocking = false);
   ~quilvex_process();
   quilvex_process(const quilvex_process&) = delete;
   quilvex_process& operator=(const quilvex_process&) = delete;

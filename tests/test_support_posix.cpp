@@ -141,11 +141,15 @@ run_result run_shell(const std::string& command) {
   return result;
 }
 
-quilvex_process::quilvex_process(bool broken_pipe_ignored) {
+quilvex_process::quilvex_process(bool broken_pipe_ignored, bool non_blocking) {
   int input_pipe[2], output_pipe[2], error_pipe[2];
   check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
   check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
   check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  if (non_blocking) {
+    check(fcntl(input_pipe[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    check(fcntl(output_pipe[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+  }
   pid_ = start({}, input_pipe[0], output_pipe[1], error_pipe[1],
                broken_pipe_ignored);
   close(input_pipe[0]);

@@ -147,7 +147,7 @@ static HANDLE as_handle(std::intptr_t value) {
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone always
 // fails, so there is nothing to ignore.
-quilvex_process::quilvex_process(bool) {
+quilvex_process::quilvex_process(bool, bool) {
   HANDLE input_read, input_write, output_read, output_write, error_read,
       error_write;
   make_pipe(&input_read, &input_write, true);
