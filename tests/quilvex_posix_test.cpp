@@ -336,7 +336,9 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
     answers += name + "\ny\n";
   write_file("answers", answers + name + "\nn\n");
   run_result result = run_shell(
-      "strace -y -o trace -e trace=read,write \"$Q\" < answers > /dev/null "
+      // LeakSanitizer, where the tool has it, cannot work under strace.
+      "ASAN_OPTIONS=detect_leaks=0 strace -y -o trace -e trace=read,write "
+      "\"$Q\" < answers > /dev/null "
       "&& grep -c '^read(0<' trace && grep -c '^write(1<' trace && "
       "grep -c '^write([0-9]*<[^>]*/out.xnq>' trace");
   ASSERT_EQ(result.status, 0) << result.errors;
