@@ -30,10 +30,14 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
     SCOPED_TRACE(c.name);
     write_file("out.xnq", old_layout);
     run_result result = run_quilvex({}, c.name + "\nn\n");
+    // In a message a backslash is doubled, as every escape is one byte.
+    std::string shown;
+    for (char byte : c.name)
+      shown += byte == '\\' ? std::string("\\\\") : std::string(1, byte);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, first);
     EXPECT_EQ(result.errors,
-              on_console("quilvex: cannot measure \"" + c.name +
+              on_console("quilvex: cannot measure \"" + shown +
                          "\": not a regular file or block device\n"));
     EXPECT_EQ(read_file("out.xnq"), "");
   }
