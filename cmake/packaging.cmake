@@ -30,4 +30,8 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 
+configure_file(${CMAKE_CURRENT_LIST_DIR}/cpack_options.cmake.in
+  ${PROJECT_BINARY_DIR}/cpack_options.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_options.cmake)
+
 include(CPack)
