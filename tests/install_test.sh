@@ -7,7 +7,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
 DESTDIR="$root" cmake --install "$build" --prefix /usr/local > /dev/null
-for f in bin/quilvex share/man/man1/quilvex.1.gz share/doc/quilvex/README.md \
+for f in bin/quilvex share/man/man1/quilvex.1.gz share/doc/quilvex/README.md.gz \
   share/doc/quilvex/copyright share/doc/quilvex/changelog.gz; do
   test -f "$root/usr/local/$f" || { echo "not installed: $f"; exit 1; }
 done
