@@ -33,7 +33,7 @@ commands_have "$build/compile_commands.json" $hardening
 
 # A build with Debian's own flags keeps them, and defines _FORTIFY_SOURCE
 # once, as they ask.
-eval "$(dpkg-buildflags --export=sh)"
+eval "$(cd "$source_dir" && dpkg-buildflags --export=sh)"
 cmake -S "$source_dir" -B "$work/debian" -DCMAKE_BUILD_TYPE=Release \
   -DQUILVEX_TESTS=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/log" ||
   { cat "$work/log"; exit 1; }
