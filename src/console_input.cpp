@@ -16,12 +16,35 @@ bool console_input::refill() {
   // everything printed so far first.
   if (tied_ && !tied_failure_) tied_failure_ = tied_->flush();
   if (ended_ || failed()) return false;
-  std::size_t count = 0;
-  read_error_ = platform::read(from_, buffer_.get(), capacity, &count, &ended_);
-  if (read_error_ || count == 0) return false;
+  platform::read_result got;
+  read_error_ = platform::read(from_, buffer_.get(), capacity, &got);
+  ended_ = got.ends_input;
+  lossy_ = got.lossy;
+  if (read_error_ || got.count == 0) return false;
   next_ = buffer_.get();
-  end_ = next_ + count;
+  end_ = next_ + got.count;
   if (tied_) tied_->note_echo(end_[-1] == '\n');
+  if (first_read_) {
+    first_read_ = false;
+    return skip_byte_order_mark();
+  }
+  return true;
+}
+
+bool console_input::skip_byte_order_mark() {
+  static const char utf8[] = "\xef\xbb\xbf";
+  std::size_t count = static_cast<std::size_t>(end_ - next_);
+  if (count >= 3 && std::memcmp(next_, utf8, 3) == 0) {
+    next_ += 3;
+    return next_ != end_ || refill();
+  }
+  if (count >= 2 && ((next_[0] == '\xff' && next_[1] == '\xfe') ||
+                     (next_[0] == '\xfe' && next_[1] == '\xff'))) {
+    read_error_ = platform::refusal(
+        "the answers are in UTF-16: save them as UTF-8 or ANSI");
+    next_ = end_;
+    return false;
+  }
   return true;
 }
 
@@ -43,11 +66,15 @@ bool console_input::tied_output_failed() {
 
 failure console_input::read_reply(reply* name) {
   if (tied_output_failed()) return tied_failure_;
+  name->lossy = lossy_ && next_ != end_;
   char* stored = name->path_buffer;
   char* const full = name->path_buffer + longest_name;
   bool line_ended = false;
   while (stored < full) {
-    if (next_ == end_ && !refill()) break;
+    if (next_ == end_) {
+      if (!refill()) break;
+      name->lossy = name->lossy || lossy_;
+    }
     // Plain bytes, up to a newline or a CR, are copied in one go: a
     // scripted run reads thousands of names.
     std::size_t available = std::min<std::size_t>(end_ - next_, full - stored);

@@ -41,6 +41,9 @@ class console_input {
   // replaced by that zero; the rest of a longer line stays unread. Fails
   // when not even one character could be read, or when a failure cut the
   // reply short.
+  //
+  // A UTF-8 byte-order mark at the very start of the input is no part of
+  // the first reply; input in UTF-16 is refused at once.
   failure read_reply(reply* name);
 
   // Reads an answer: one character, then one more that is discarded
@@ -62,13 +65,17 @@ class console_input {
 
  private:
   bool refill();
+  bool skip_byte_order_mark();
   int after_carriage_return();
   bool tied_output_failed();
   bool failed() const { return read_error_ || tied_failure_; }
 
   platform::file from_;
   console_output* tied_;
+  bool first_read_ = true;
   bool ended_ = false;
+  // The bytes in the buffer stand for characters that were lost.
+  bool lossy_ = false;
   platform::error read_error_;
   failure tied_failure_;
   char* next_;

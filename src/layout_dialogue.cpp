@@ -62,14 +62,22 @@ static failure open_named_file(dialogue& d) {
 
 // At a terminal a typed line is one name: a name that fills the path
 // buffer takes its line end with it, and a longer one is refused whole
-// rather than cut to a name that the user never typed.
-static failure take_whole_line(dialogue& d) {
-  if (d.name.length < longest_name) return failure();
-  int after = d.input.get();
-  if (after == '\n' || after == console_input::end_of_input) return failure();
-  d.input.skip_line();
-  return failure("cannot open", d.name.name(),
-                 platform::refusal("the name is longer than 79 bytes"));
+// rather than cut to a name that the user never typed. So is a name that
+// the console could not give in its code page.
+static failure check_typed_line(dialogue& d) {
+  if (d.name.length == longest_name) {
+    int after = d.input.get();
+    if (after != '\n' && after != console_input::end_of_input) {
+      d.input.skip_line();
+      return failure("cannot open", d.name.name(),
+                     platform::refusal("the name is longer than 79 bytes"));
+    }
+  }
+  if (d.name.lossy)
+    return failure("cannot open", d.name.name(),
+                   platform::refusal("the console's code page cannot hold "
+                                     "every character of the name"));
+  return failure();
 }
 
 // Prints `prompt`, reads a reply and opens the file it names as the current
@@ -79,7 +87,7 @@ static failure ask_for_file(dialogue& d, std::string_view prompt) {
   for (;;) {
     d.console.print(prompt);
     if (failure failed = d.input.read_reply(&d.name)) return failed;
-    failure refused = d.ask_again ? take_whole_line(d) : failure();
+    failure refused = d.ask_again ? check_typed_line(d) : failure();
     if (!refused) refused = open_named_file(d);
     if (!refused || !d.ask_again) return refused;
     report(d.console, refused);

@@ -13,8 +13,8 @@ layout_writer::~layout_writer() {
   (void)platform::close(file_);
 }
 
-// "it is the tool's standard output" when `layout` is one of the standard
-// streams. A character device such as /dev/null may be shared.
+// "it is the tool's standard output" when `layout` is, or may be, one of the
+// standard streams. A character device such as /dev/null may be shared.
 static const char* shared_with_standard_stream(
     const platform::file_status& layout) {
   static const char* const refusals[] = {"it is the tool's standard input",
@@ -26,7 +26,7 @@ static const char* shared_with_standard_stream(
     platform::file standard = platform::standard_stream(number);
     if (standard != platform::no_file &&
         !platform::query_status(standard, &stream) &&
-        platform::same_file(stream, layout))
+        platform::may_be_same_file(stream, layout))
       return refusals[number];
   }
   return nullptr;

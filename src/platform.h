@@ -57,17 +57,28 @@ struct file_status {
     other
   } kind = other;
   // Whether volume and index name the file: a Windows pipe or console has
-  // no such identity.
+  // no such identity, and a disk file whose system will not tell has none
+  // known. Windows' file ids take 128 bits.
   bool identified = false;
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;
 
   bool measurable() const { return kind == regular || kind == block_device; }
 };
 
 inline bool same_file(const file_status& a, const file_status& b) {
   return a.identified && b.identified && a.volume == b.volume &&
-         a.index == b.index;
+         a.index == b.index && a.index_high == b.index_high;
+}
+
+// Failing closed: two files may be one when they are, or when either is a
+// file on disk that cannot be told apart from others.
+inline bool may_be_same_file(const file_status& a, const file_status& b) {
+  bool a_unknown = a.kind == file_status::regular && !a.identified;
+  bool b_unknown = b.kind == file_status::regular && !b.identified;
+  return same_file(a, b) || (a_unknown && b.kind == file_status::regular) ||
+         (b_unknown && a.kind == file_status::regular);
 }
 
 // The standard streams, by their C numbers.
@@ -120,13 +131,21 @@ error truncate_to(file f, std::uint64_t size);
 
 error close(file f);
 
+// What one read gave.
+struct read_result {
+  std::size_t count = 0;
+  // Nothing may be read after these bytes: a read of 0 bytes, or on
+  // Windows a Control-Z, which ends the input wherever it stands.
+  bool ends_input = false;
+  // A Windows console line held characters that its code page cannot
+  // hold: they stand as the code page's default character.
+  bool lossy = false;
+};
+
 // Reads what is available, blocking only while nothing is, in binary mode;
-// a stream left non-blocking is waited on.
-// `ends_input` is set when nothing may be read after these bytes: a read
-// of 0 bytes, or on Windows a Control-Z, which ends the input wherever it
-// stands.
-error read(file f, char* buffer, std::size_t size, std::size_t* count,
-           bool* ends_input);
+// a stream left non-blocking is waited on. A Windows console is read as
+// Unicode and given in its input code page.
+error read(file f, char* buffer, std::size_t size, read_result* result);
 
 // Moves a regular file's offset back over the last `unread` bytes read, so
 // that whoever reads it next starts where the tool stopped. Other files

@@ -169,13 +169,13 @@ error close(file f) {
   return error();
 }
 
-error read(file f, char* buffer, std::size_t size, std::size_t* count,
-           bool* ends_input) {
+error read(file f, char* buffer, std::size_t size, read_result* result) {
   for (;;) {
     ssize_t got = ::read(static_cast<int>(f), buffer, size);
     if (got >= 0) {
-      *count = static_cast<std::size_t>(got);
-      *ends_input = got == 0;
+      result->count = static_cast<std::size_t>(got);
+      result->ends_input = got == 0;
+      result->lossy = false;
       return error();
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

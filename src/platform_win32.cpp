@@ -27,7 +27,6 @@ static int errno_for(unsigned long code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
@@ -37,6 +36,7 @@ static int errno_for(unsigned long code) {
       return ENOSPC;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
@@ -46,6 +46,27 @@ static int errno_for(unsigned long code) {
     default:
       return 0;
   }
+}
+
+// The system's message for `code` in `language` (0: the user's own), as
+// one line without its closing period, in the console's output code page.
+static bool system_message(unsigned long code, DWORD language, char* text,
+                           std::size_t size) {
+  wchar_t wide[512];
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      language, wide, sizeof wide / sizeof wide[0], nullptr);
+  while (length > 0 && wcschr(L"\r\n. ", wide[length - 1]))
+    --length;
+  if (length == 0) return false;
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetACP();  // no console
+  int bytes =
+      WideCharToMultiByte(code_page, 0, wide, static_cast<int>(length), text,
+                          static_cast<int>(size) - 1, nullptr, nullptr);
+  if (bytes <= 0) return false;
+  text[bytes] = '\0';
+  return true;
 }
 
 const char* describe(error reason, char* text, std::size_t size) {
@@ -60,25 +81,25 @@ const char* describe(error reason, char* text, std::size_t size) {
     snprintf(text, size, "%s", "it is in use by another program");
     return text;
   }
+  if (reason.system_code == ERROR_INVALID_NAME) {
+    snprintf(text, size, "%s", "not a valid file name on Windows");
+    return text;
+  }
   int number = reason.errno_value;
   if (number == 0) number = errno_for(reason.system_code);
   if (number != 0) {
     snprintf(text, size, "%s", strerror(number));
     return text;
   }
-  // In English, as every other message is: the user's language would come
-  // in a code page that the console need not show.
-  DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      reason.system_code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-      static_cast<DWORD>(size), nullptr);
-  // One line, without the system's closing period and line break.
-  while (length > 0 && strchr("\r\n. ", text[length - 1]))
-    --length;
-  if (length == 0)
-    snprintf(text, size, "system error %lu", reason.system_code);
-  else
-    text[length] = '\0';
+  // In English, as every other message is; where Windows has no English
+  // text, in the user's language, which is better than a bare number.
+  if (system_message(reason.system_code,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                     size) ||
+      system_message(reason.system_code, 0, text, size))
+    return text;
+  snprintf(text, size, "Windows gives no description of error %lu",
+           reason.system_code);
   return text;
 }
 
@@ -95,6 +116,25 @@ file standard_stream(int number) {
 const char console_line_ending[] = "\r\n";
 const char null_device[] = "NUL";
 
+// A 32-bit program on 64-bit Windows has its opens under System32 sent to
+// SysWOW64. The tool measures and creates exactly the files named, so the
+// redirection is off around its own opens, and only there: the system's
+// own loading of DLLs must still be redirected. Elsewhere nothing happens.
+class redirection_off {
+ public:
+  redirection_off() : off_(Wow64DisableWow64FsRedirection(&previous_) != 0) {}
+  ~redirection_off() {
+    // Only fails if the redirection was never turned off.
+    if (off_) (void)Wow64RevertWow64FsRedirection(previous_);
+  }
+  redirection_off(const redirection_off&) = delete;
+  redirection_off& operator=(const redirection_off&) = delete;
+
+ private:
+  PVOID previous_ = nullptr;
+  bool off_;
+};
+
 // A name in the system's own characters. Names are at most 79 bytes, and
 // no code page makes more characters than bytes.
 struct wide_name {
@@ -108,34 +148,75 @@ static error widen(const char* name, UINT code_page, wide_name* wide) {
   return error();
 }
 
-// The code page that a typed name arrived in: a console delivers its input
-// code page, which is not the ANSI code page that the rest of the system
-// takes names in (437 against 1252, say).
-static UINT code_page_of_names() {
+// The code pages that a typed name may be in, in the order tried. A console
+// gives its own input code page. A pipe or a file of answers holds what the
+// usual tools write: UTF-8 (Notepad, PowerShell 7), the ANSI code page, or
+// the OEM code page (cmd's echo and dir). Plain ASCII is the same in all.
+static int code_pages_of_name(const char* name, UINT pages[3]) {
   DWORD mode;
-  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode))
-    return GetConsoleCP();
-  return CP_ACP;
+  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode)) {
+    pages[0] = GetConsoleCP();
+    return 1;
+  }
+  bool ascii = true;
+  for (const char* c = name; *c; ++c)
+    ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  if (ascii) {
+    pages[0] = CP_ACP;
+    return 1;
+  }
+  pages[0] = CP_UTF8;
+  pages[1] = GetACP();
+  pages[2] = GetOEMCP();
+  return pages[2] == pages[1] ? 2 : 3;
 }
 
-// A name such as CON or CONIN$ is a device wherever it is opened.
+// A bare device name such as CON or CONIN$ names a device wherever it is
+// opened: its full path is \\.\ and the device. A longer \\.\ path, such
+// as \\.\C:\dir\a.bin, is a file like any other.
 static bool names_device(const wide_name& wide) {
   wchar_t full[MAX_PATH];
   DWORD length = GetFullPathNameW(wide.characters, MAX_PATH, full, nullptr);
-  return length >= 4 && length < MAX_PATH && wcsncmp(full, L"\\\\.\\", 4) == 0;
+  return length >= 5 && length < MAX_PATH &&
+         wcsncmp(full, L"\\\\.\\", 4) == 0 && !wcschr(full + 4, L'\\');
+}
+
+static bool not_found(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// Opens `name` in the first of its code pages that names an existing file.
+static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
+  UINT pages[3];
+  int count = code_pages_of_name(name, pages);
+  error first_failure;
+  for (int i = 0; i < count; ++i) {
+    if (error reason = widen(name, pages[i], wide)) {
+      // Not valid in this code page (UTF-8 that is not): try the next.
+      if (!first_failure) first_failure = reason;
+      continue;
+    }
+    // Backup semantics lets a directory be opened, so that it is reported
+    // as one. Opening a pipe or a device does not wait.
+    redirection_off exact_name;
+    *handle = CreateFileW(
+        wide->characters, GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (*handle != INVALID_HANDLE_VALUE) return error();
+    error reason = last_error();
+    if (!not_found(reason.system_code)) return reason;
+    if (!first_failure ||
+        first_failure.system_code == ERROR_NO_UNICODE_TRANSLATION)
+      first_failure = reason;
+  }
+  return first_failure;
 }
 
 error open_for_reading(const char* name, file* opened, file_status* status) {
+  HANDLE handle;
   wide_name wide;
-  if (error reason = widen(name, code_page_of_names(), &wide)) return reason;
-  // Backup semantics lets a directory be opened, so that it is reported as
-  // one. Opening a pipe or a device does not wait.
-  HANDLE handle =
-      CreateFileW(wide.characters, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error reason = last_error();
+  if (error reason = open_named(name, &handle, &wide)) {
     // The console's names fail to open without a console; they are
     // devices all the same, and refused as devices are.
     if (reason.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
@@ -162,17 +243,32 @@ error query_status(file f, file_status* status) {
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return last_error();
   if (type != FILE_TYPE_DISK) return error();
+  // A file on disk that will not say what it is stays unidentified: the
+  // caller fails closed.
+  status->kind = file_status::regular;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle_of(f), &information))
-    return last_error();
+  if (!GetFileInformationByHandle(handle_of(f), &information)) return error();
   status->kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                      ? file_status::directory
                      : file_status::regular;
-  status->identified = true;
-  status->volume = information.dwVolumeSerialNumber;
-  status->index =
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-      information.nFileIndexLow;
+  // The 128-bit id where Windows has it (ReFS needs all of it), else the
+  // volume's serial number and the 64-bit index. An id of 0 is unknown,
+  // never a match.
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0, high = 0;
+    memcpy(&low, id.FileId.Identifier, 8);
+    memcpy(&high, id.FileId.Identifier + 8, 8);
+    status->volume = id.VolumeSerialNumber;
+    status->index = low;
+    status->index_high = high;
+  } else {
+    status->volume = information.dwVolumeSerialNumber;
+    status->index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+        information.nFileIndexLow;
+  }
+  status->identified = status->index != 0 || status->index_high != 0;
   return error();
 }
 
@@ -194,6 +290,7 @@ error reserve_standard_streams() {
 error create_for_writing(const char* name, file* created, file_status* status) {
   wide_name wide;
   if (error reason = widen(name, CP_ACP, &wide)) return reason;
+  redirection_off exact_name;
   // Opened without emptying it, and shared for writing, so that the
   // tool's own redirected standard output can be recognised and refused
   // instead of failing as a file in use.
@@ -278,21 +375,65 @@ error close(file f) {
   return error();
 }
 
-error read(file f, char* buffer, std::size_t size, std::size_t* count,
-           bool* ends_input) {
-  // Read in binary: the caller takes CR LF as one newline. A pipe whose
-  // writer has gone has simply ended.
-  DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+// How long a console read that gave nothing waits for the Ctrl-C that may
+// have cut it short: the system's handler ends the process from a thread of
+// its own, with the status of a Ctrl-C.
+constexpr DWORD control_c_wait_ms = 100;
+
+// Reads a console line as Unicode, as careful console programs do, and
+// gives it in the console's input code page: ReadFile would give nothing
+// for a character outside the code page on older Windows 10 consoles.
+static error read_console(HANDLE console, char* buffer, std::size_t size,
+                          read_result* result) {
+  wchar_t wide[4096];
+  DWORD room = static_cast<DWORD>(size / 4 < 4096 ? size / 4 : 4096);
   DWORD got = 0;
-  if (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
-    if (GetLastError() != ERROR_BROKEN_PIPE) return last_error();
-    got = 0;
+  if (!ReadConsoleW(console, wide, room, &got, nullptr) &&
+      GetLastError() != ERROR_OPERATION_ABORTED)
+    return last_error();
+  if (got == 0) {
+    // Ctrl-C or Ctrl-Break: the process is about to end. Still here after
+    // the wait, it was the end of the input.
+    Sleep(control_c_wait_ms);
+    result->ends_input = true;
+    return error();
+  }
+  UINT code_page = GetConsoleCP();
+  BOOL lost = FALSE;
+  bool utf8 = code_page == CP_UTF8;
+  int bytes = WideCharToMultiByte(
+      code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(got),
+      buffer, static_cast<int>(size), nullptr, utf8 ? nullptr : &lost);
+  if (bytes <= 0) return last_error();
+  result->count = static_cast<std::size_t>(bytes);
+  result->lossy = lost != FALSE;
+  return error();
+}
+
+error read(file f, char* buffer, std::size_t size, read_result* result) {
+  *result = read_result();
+  DWORD mode;
+  if (GetConsoleMode(handle_of(f), &mode)) {
+    if (error reason = read_console(handle_of(f), buffer, size, result))
+      return reason;
+  } else {
+    // Read in binary: the caller takes CR LF as one newline. A pipe whose
+    // writer has gone has simply ended.
+    DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
+      if (GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+      got = 0;
+    }
+    result->count = got;
+    result->ends_input = got == 0;
   }
   // A Control-Z ends the input wherever it stands, as it does for every
   // console program: what comes before it is read, nothing after it.
-  const void* control_z = memchr(buffer, 0x1a, got);
-  *count = control_z ? static_cast<const char*>(control_z) - buffer : got;
-  *ends_input = control_z || got == 0;
+  if (const void* control_z = memchr(buffer, 0x1a, result->count)) {
+    result->count = static_cast<const char*>(control_z) - buffer;
+    result->ends_input = true;
+  }
   return error();
 }
 

@@ -15,17 +15,18 @@ awk 'BEGIN { for (i = 0; i < 291; i++) printf "c" }' > c.bin
 old='v1.00\n0x00000000,"old"\n0x00000001,""\n'
 printf "$old" > out.xnq
 
-# run ARGUMENT... : the answers come from the file "answers".
+# run ARGUMENT... : in the current folder, the answers from the file
+# "answers" of the scratch folder, where console, errors and status go.
 run() {
   # The status is kept in a file, as the pipe's is cat's.
   {
-    if "$wine" "$exe" "$@" < answers 2> errors; then
+    if "$wine" "$exe" "$@" < "$work/answers" 2> "$work/errors"; then
       status=0
     else
       status=$?
     fi
-    echo "$status" > status
-  } | cat > console
+    echo "$status" > "$work/status"
+  } | cat > "$work/console"
 }
 expect() {  # expect FILE PRINTF-FORMAT
   printf "$2" > expected
@@ -72,6 +73,29 @@ crlf_answers)
   expect status '0\n'
   expect console "$first$another$next$another$closing"
   expect out.xnq 'v1.00\n0x00000000,"a.bin"\n0x00000010,"c.bin"\n0x00000133,""\n'
+  ;;
+system32)
+  # Run in System32, as from an elevated Command Prompt: the 32-bit program
+  # must measure System32's own notepad.exe, not SysWOW64's, and leave
+  # out.xnq in System32.
+  windows=${WINEPREFIX:-$HOME/.wine}/drive_c/windows
+  size=$(wc -c < "$windows/system32/notepad.exe")
+  [ "$size" != "$(wc -c < "$windows/syswow64/notepad.exe")" ] || {
+    echo "the two notepad.exe are the same size: nothing to tell apart"
+    exit 77
+  }
+  rm -f "$windows/system32/out.xnq" "$windows/syswow64/out.xnq"
+  trap 'rm -rf "$work" "$windows/system32/out.xnq" "$windows/syswow64/out.xnq"' EXIT
+  printf 'notepad.exe\r\nn\r\n' > answers
+  (cd "$windows/system32" && run)
+  expect status '0\n'
+  expect errors ''
+  [ ! -e "$windows/syswow64/out.xnq" ] || {
+    echo "out.xnq was written to SysWOW64"
+    exit 1
+  }
+  expect "$windows/system32/out.xnq" \
+    "v1.00\n0x00000000,\"notepad.exe\"\n0x$(printf %08x "$size"),\"\"\n"
   ;;
 *)
   echo "no such case: $case"

@@ -49,8 +49,44 @@ TEST(PlatformWin32, DescribesWhatWindowsAloneHasInTheToolsWords) {
             "it is in use by another program");
   EXPECT_EQ(described(ERROR_LOCK_VIOLATION), "it is in use by another program");
   EXPECT_EQ(described(ERROR_NO_DATA), "Broken pipe");
+  EXPECT_EQ(described(ERROR_PIPE_NOT_CONNECTED), "Broken pipe");
   EXPECT_EQ(described(ERROR_FILE_NOT_FOUND), "No such file or directory");
-  EXPECT_EQ(described(0xdeadbeef), "system error 3735928559");
+  EXPECT_EQ(described(ERROR_INVALID_NAME), "not a valid file name on Windows");
+  EXPECT_EQ(described(0xdeadbeef),
+            "Windows gives no description of error 3735928559");
+}
+
+// Files are told apart by their 128-bit id, or the volume and index; an id
+// that is not known never makes two files one, and a file on disk that
+// cannot be identified may be any file on disk.
+TEST(PlatformWin32, TellsFilesApartByTheirIds) {
+  HANDLE made = CreateFileA("identity-a", GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  made = CreateFileA("identity-b", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  platform::file a1, a2, b;
+  platform::file_status a1_status, a2_status, b_status;
+  ASSERT_FALSE(platform::open_for_reading("identity-a", &a1, &a1_status));
+  ASSERT_FALSE(platform::open_for_reading(".\\identity-a", &a2, &a2_status));
+  ASSERT_FALSE(platform::open_for_reading("identity-b", &b, &b_status));
+  EXPECT_TRUE(a1_status.identified);
+  EXPECT_TRUE(platform::same_file(a1_status, a2_status));
+  EXPECT_FALSE(platform::same_file(a1_status, b_status));
+  EXPECT_FALSE(platform::may_be_same_file(a1_status, b_status));
+  platform::file_status unknown = a1_status;
+  unknown.identified = false;
+  unknown.index = unknown.index_high = 0;
+  EXPECT_FALSE(platform::same_file(unknown, unknown));
+  EXPECT_TRUE(platform::may_be_same_file(unknown, b_status));
+  platform::close(a1);
+  platform::close(a2);
+  platform::close(b);
+  DeleteFileA("identity-a");
+  DeleteFileA("identity-b");
 }
 
 }  // namespace

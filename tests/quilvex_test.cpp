@@ -119,20 +119,31 @@ const run_case run_cases[] = {
      first + another + next + another + next + another,
      "quilvex: cannot list \"b\": " + past_the_limit + "\n", ""},
     {"control characters in a name are shown escaped",
-     "a\033[31mred\rb\x7f\nn\n", 1, first,
-     "quilvex: cannot open \"a\\033[31mred\\rb\\177\": No such file or "
-     "directory\n",
+     "a\033[31mred\rb\x7f\v\nn\n", 1, first,
+     "quilvex: cannot open \"a\\033[31mred\\rb\\177\\v\": " +
+         std::string(no_such_control_name) + "\n",
      ""},
     {"a backslash is doubled, so that an escape is always one byte",
-     "a\\033\vb c\nn\n", 1, first,
-     "quilvex: cannot open \"a\\\\033\\vb c\": No such file or directory\n",
-     ""},
+     "a\\033 b\nn\n", 1, first,
+     "quilvex: cannot open \"a\\\\033 b\": No such file or directory\n", ""},
     {"C1 controls in UTF-8 are escaped, letters are not",
      "\xc3\xa9t\xc3\xa9\xc2\x9b"
      "31m\xc2\xa0\nn\n",
      1, first,
      "quilvex: cannot open \"\xc3\xa9t\xc3\xa9\\302\\23331m\xc2\xa0\": No such "
      "file or directory\n",
+     ""},
+    {"a UTF-8 byte-order mark is no part of the first name",
+     "\xef\xbb\xbf"
+     "a.bin\nn\n",
+     0, first + another + closing, "", a_layout},
+    {"answers in UTF-16 are refused at once",
+     std::string("\xff\xfe"
+                 "a\0.\0b\0i\0n\0\n\0n\0\n\0",
+                 18),
+     1, first,
+     "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
+     "ANSI\n",
      ""},
     {"a zero byte at the end of a name", std::string("a.bin\0\nn\n", 9), 1,
      first,

@@ -104,17 +104,62 @@ TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
   EXPECT_EQ(read_file("out.xnq"), a_layout);
 }
 
-// Piped names come in the ANSI code page, as the system's narrow file
-// functions take them; out.xnq lists the bytes as they came.
-TEST(QuilvexWin32, OpensANameInTheAnsiCodePage) {
+// Piped names come in the encodings that Windows tools write: UTF-8
+// (Notepad, PowerShell 7, often with a byte-order mark), the ANSI code page,
+// or the OEM code page (cmd's echo and dir). The file is found in each, and
+// out.xnq lists the bytes as they came.
+TEST(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
   scratch_directory scratch;
-  if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is not 1252";
-  write_file("caf\xe9.bin", "0123");
-  run_result result = run_quilvex({}, "caf\xe9.bin\r\nn\r\n");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(read_file("out.xnq"),
-            "v1.00\n0x00000000,\"caf\xe9.bin\"\n0x00000004,\"\"\n");
+  if (GetACP() != 1252 || GetOEMCP() != 437)
+    GTEST_SKIP() << "the code pages are not 1252 and 437";
+  HANDLE made = CreateFileW(L"caf\u00e9.bin", GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(made, "0123", 4, &written, nullptr));
+  CloseHandle(made);
+  const struct {
+    const char* what;
+    std::string input, name;
+  } cases[] = {
+      {"UTF-8", "caf\xc3\xa9.bin\r\nn\r\n", "caf\xc3\xa9.bin"},
+      {"UTF-8 with a byte-order mark",
+       "\xef\xbb\xbf"
+       "caf\xc3\xa9.bin\r\nn\r\n",
+       "caf\xc3\xa9.bin"},
+      {"ANSI", "caf\xe9.bin\r\nn\r\n", "caf\xe9.bin"},
+      {"OEM", "caf\x82.bin\r\nn\r\n", "caf\x82.bin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_result result = run_quilvex({}, c.input);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file("out.xnq"),
+              "v1.00\n0x00000000,\"" + c.name + "\"\n0x00000004,\"\"\n");
+  }
+}
+
+// What cannot be opened is said as it is: a missing file behind \\.\ is
+// missing, not a device, and a name Windows forbids is not a valid name.
+TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
+  scratch_directory scratch;
+  const struct {
+    std::string name, shown, why;
+  } cases[] = {
+      {"\\\\.\\C:\\no-such-folder\\a.bin",
+       "\\\\\\\\.\\\\C:\\\\no-such-folder\\\\a.bin",
+       "No such file or directory"},
+      {"*.bin", "*.bin", "not a valid file name on Windows"},
+      {"a<b", "a<b", "not a valid file name on Windows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_result result = run_quilvex({}, c.name + "\r\nn\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, on_console("quilvex: cannot open \"" + c.shown +
+                                        "\": " + c.why + "\n"));
+  }
 }
 
 // Standard output that is out.xnq itself, as "quilvex > out.xnq" leaves

@@ -76,6 +76,10 @@ inline const std::string old_layout =
 // allows them in names, double quotes.
 extern const char odd_file_name[];
 
+// Why a name with control characters that names no file cannot be opened:
+// it is missing on POSIX, and no valid name at all on Windows.
+extern const char no_such_control_name[];
+
 struct run_result {
   int status = -1;  // exit status, or 128 + signal number
   std::string output;

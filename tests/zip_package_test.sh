@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the Windows .zip and checks that it holds quilvex.exe, and the
 # README written for Windows and the license, both with CR LF line ends.
-# Usage: zip_package_test.sh BUILD_DIR CMAKE
+# The quilvex.exe that it ships is left in SHIPPED_DIR, for the tests that
+# run the shipped program.
+# Usage: zip_package_test.sh BUILD_DIR CMAKE SHIPPED_DIR
 set -eu
-build=$1 cmake=$2
+build=$1 cmake=$2 shipped=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G ZIP -B "$work" > "$work/cpack.log") || {
@@ -29,4 +31,6 @@ done
 grep -q 'Command Prompt' "$work/unpacked/README.txt"
 grep -q '^Reading out.xnq' "$work/unpacked/README.txt"
 grep -q 'MIT License' "$work/unpacked/LICENSE.txt"
+mkdir -p "$shipped"
+cp "$work/unpacked/quilvex.exe" "$shipped/quilvex.exe"
 echo "$zip holds $contents with CR LF text files"
