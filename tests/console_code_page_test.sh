@@ -2,7 +2,9 @@
 # At a Windows console, typed bytes arrive in the console's input code page
 # (437: e acute is 0x82), not the ANSI code page that Windows reads names in
 # (1252: 0xe9). Wine under tmux gives a console: the name typed there must
-# open the file it names, and out.xnq must list the bytes as they came.
+# open the file it names, and out.xnq must list the bytes as they came. A
+# name that code page 437 cannot hold is refused and asked for again, not
+# opened as a best-fit substitute.
 # Usage: console_code_page_test.sh WINE QUILVEX_EXE
 set -eu
 wine=$1 exe=$2
@@ -34,6 +36,8 @@ type_line() {
 }
 
 wait_for 'Which file would you like to go first?' 120
+type_line '日本.bin'
+wait_for "the console's code page cannot hold every character of the name" 30
 type_line 'café.bin'
 wait_for 'Would you like to add another file? [y/n]' 30
 type_line n
