@@ -192,6 +192,28 @@ TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
+// A terminal that goes away under a typed answer (its window closed, the
+// connection dropped) is a read error, not an answer, for a tool that
+// outlives the hang-up.
+TEST_F(Terminal, ReportsAHangUpAsAReadError) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  {
+    terminal screen("trap '' HUP; " + quilvex_path() +
+                    " 2> errors; echo $? > status; sleep 60");
+    ASSERT_TRUE(screen.shows(first)) << screen.screen();
+    screen.type("a.bin");
+    ASSERT_TRUE(screen.shows(another)) << screen.screen();
+    screen.press("y");
+  }
+  for (int tries = 0; tries < 50 && !file_exists("status"); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file("status"), "1\n");
+  EXPECT_EQ(read_file("errors"), "quilvex: read error: Input/output error\n");
+  EXPECT_EQ(read_file("out.xnq"), "");
+}
+
 TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
