@@ -247,22 +247,30 @@ error query_status(file f, file_status* status) {
   // caller fails closed.
   status->kind = file_status::regular;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!GetFileInformationByHandle(handle_of(f), &information)) return error();
-  status->kind = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
-                     ? file_status::directory
-                     : file_status::regular;
+  bool informed = GetFileInformationByHandle(handle_of(f), &information);
+  FILE_BASIC_INFO basic;
+  DWORD attributes = 0;
+  if (informed)
+    attributes = information.dwFileAttributes;
+  else if (GetFileInformationByHandleEx(handle_of(f), FileBasicInfo, &basic,
+                                        sizeof basic))
+    attributes = basic.FileAttributes;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+    status->kind = file_status::directory;
   // The 128-bit id where Windows has it (ReFS needs all of it), else the
   // volume's serial number and the 64-bit index. An id of 0 is unknown,
   // never a match.
   FILE_ID_INFO id;
+  std::uint64_t low = 0, high = 0;
   if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
-    std::uint64_t low = 0, high = 0;
     memcpy(&low, id.FileId.Identifier, 8);
     memcpy(&high, id.FileId.Identifier + 8, 8);
+  }
+  if (low != 0 || high != 0) {
     status->volume = id.VolumeSerialNumber;
     status->index = low;
     status->index_high = high;
-  } else {
+  } else if (informed) {
     status->volume = information.dwVolumeSerialNumber;
     status->index =
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |

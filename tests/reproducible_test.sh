@@ -12,12 +12,14 @@ git -C "$source_dir" rev-parse --git-dir > /dev/null 2>&1 || {
   echo "not a git checkout: nothing to clone"
   exit 77
 }
+commit=$(git -C "$source_dir" rev-parse HEAD)
 unset SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 build() {  # build FOLDER
-  git clone -q "$source_dir" "$work/$1"
+  git clone -q --no-checkout "$source_dir" "$work/$1"
+  git -C "$work/$1" checkout -q "$commit"
   (cd "$work/$1" &&
     cmake --preset "$preset" -DQUILVEX_TESTS=OFF > "$work/$1.log" 2>&1 &&
     cmake --build --preset "$preset" >> "$work/$1.log" 2>&1 &&
