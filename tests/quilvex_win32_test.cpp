@@ -144,6 +144,7 @@ TEST(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
 // missing, not a device, and a name Windows forbids is not a valid name.
 TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
   scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
   const struct {
     std::string name, shown, why;
   } cases[] = {
@@ -152,6 +153,8 @@ TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
        "No such file or directory"},
       {"*.bin", "*.bin", "not a valid file name on Windows"},
       {"a<b", "a<b", "not a valid file name on Windows"},
+      // Read in binary, a CR before CR LF stays in the name, as on POSIX.
+      {"a.bin\r", "a.bin\\r", "not a valid file name on Windows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The Windows program at a console: Wine under tmux gives it one.
+#
+# code_page: typed bytes arrive in the console's input code page (437: e
+# acute is 0x82), not the ANSI code page that Windows reads names in (1252:
+# 0xe9). The name typed must open the file it names, and out.xnq must list
+# the bytes as they came. A name that code page 437 cannot hold is refused
+# and asked for again, not opened as a best-fit substitute.
+#
+# control_c: Ctrl-C at a question ends the program as Windows ends a
+# console program: no message of the tool's own, and no layout. Under Wine
+# the end comes before the console read returns, and the exit status is not
+# Windows' 0xC000013A, so only what the user sees is checked.
+#
+# Usage: console_test.sh CASE WINE QUILVEX_EXE
+set -eu
+case=$1 wine=$2 exe=$3
+command -v tmux > /dev/null || { echo "tmux is not installed"; exit 77; }
+work=$(mktemp -d)
+server=quilvex-console-$$
+trap 'tmux -L "$server" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
+printf '0123' > "$work/café.bin"
+printf 'v1.00\n0x00000000,"old"\n0x00000001,""\n' > "$work/out.xnq"
+
+# Wine reads the terminal's keys as UTF-8 when its locale says so.
+TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
+  "cd '$work' && LANG=C.UTF-8 WINEDEBUG=-all '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
+screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
+wait_for() {  # wait_for TEXT SECONDS
+  tries=0
+  until screen | grep -qF -- "$1"; do
+    tries=$((tries + 1))
+    if [ $tries -gt $(($2 * 10)) ]; then
+      echo "never shown: $1"
+      screen
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+type_line() {
+  tmux -L "$server" send-keys -t console -l "$1"
+  tmux -L "$server" send-keys -t console Enter
+}
+
+wait_for 'Which file would you like to go first?' 120
+case $case in
+code_page)
+  type_line '日本.bin'
+  wait_for "the console's code page cannot hold every character of the name" 30
+  type_line 'café.bin'
+  wait_for 'Would you like to add another file? [y/n]' 30
+  type_line n
+  wait_for '[status 0]' 30
+  printf 'v1.00\n0x00000000,"caf\202.bin"\n0x00000004,""\n' > "$work/expected"
+  if ! cmp -s "$work/expected" "$work/out.xnq"; then
+    echo "out.xnq is not as expected:"
+    od -c "$work/out.xnq"
+    exit 1
+  fi
+  echo "a name typed at the console opened its file and was listed as typed"
+  ;;
+control_c)
+  tmux -L "$server" send-keys -t console C-c
+  wait_for '[status' 30
+  if screen | grep -q 'quilvex:'; then
+    echo "a message after Ctrl-C:"
+    screen
+    exit 1
+  fi
+  if [ -s "$work/out.xnq" ]; then
+    echo "out.xnq is not empty after Ctrl-C"
+    exit 1
+  fi
+  echo "Ctrl-C at a question ended the program without a message"
+  ;;
+*)
+  echo "no such case: $case"
+  exit 2
+  ;;
+esac
