@@ -24,8 +24,8 @@ void console_output::print(std::string_view text) {
 }
 
 failure console_output::flush() {
-  if (platform::error why = buffer_.flush()) return failure("write error", why);
-  return failure();
+  (void)buffer_.flush();  // its failure stays, for failed() to give
+  return failed();
 }
 
 failure console_output::failed() const {

@@ -66,9 +66,10 @@ failure layout_writer::write_failed() const {
 }
 
 failure layout_writer::write_version_line() {
-  lines_->append("v1.00\n");
+  constexpr std::string_view version_line = "v1.00\n";
+  lines_->append(version_line);
   if (lines_->error()) return write_failed();
-  length_ += 6;
+  length_ += version_line.size();
   return failure();
 }
 

@@ -189,11 +189,11 @@ static bool not_found(unsigned long code) {
 static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
   UINT pages[3];
   int count = code_pages_of_name(name, pages);
-  error first_failure;
+  error missing;  // the first code page whose name found no file
+  error invalid;  // a code page that the name is not valid in
   for (int i = 0; i < count; ++i) {
     if (error reason = widen(name, pages[i], wide)) {
-      // Not valid in this code page (UTF-8 that is not): try the next.
-      if (!first_failure) first_failure = reason;
+      invalid = reason;  // UTF-8 that is not: try the next
       continue;
     }
     // Backup semantics lets a directory be opened, so that it is reported
@@ -206,11 +206,9 @@ static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
     if (*handle != INVALID_HANDLE_VALUE) return error();
     error reason = last_error();
     if (!not_found(reason.system_code)) return reason;
-    if (!first_failure ||
-        first_failure.system_code == ERROR_NO_UNICODE_TRANSLATION)
-      first_failure = reason;
+    if (!missing) missing = reason;
   }
-  return first_failure;
+  return missing ? missing : invalid;
 }
 
 error open_for_reading(const char* name, file* opened, file_status* status) {
