@@ -64,16 +64,15 @@ bool console_input::tied_output_failed() {
   return static_cast<bool>(tied_failure_);
 }
 
-failure console_input::read_reply(reply* name) {
-  if (tied_output_failed()) return tied_failure_;
-  name->lossy = lossy_ && next_ != end_;
-  char* stored = name->path_buffer;
-  char* const full = name->path_buffer + longest_name;
+failure console_input::read_line_start(reply* typed, bool* lossy) {
+  *lossy = lossy_ && next_ != end_;
+  char* stored = typed->path_buffer;
+  char* const full = typed->path_buffer + longest_name;
   bool line_ended = false;
   while (stored < full) {
     if (next_ == end_) {
       if (!refill()) break;
-      name->lossy = name->lossy || lossy_;
+      *lossy = *lossy || lossy_;
     }
     // Plain bytes, up to a newline or a CR, are copied in one go: a
     // scripted run reads thousands of names.
@@ -94,9 +93,50 @@ failure console_input::read_reply(reply* name) {
     *stored++ = static_cast<char>(c);
   }
   *stored = '\0';
-  name->length = static_cast<std::size_t>(stored - name->path_buffer);
+  typed->length = static_cast<std::size_t>(stored - typed->path_buffer);
   // A reply cut short by a failure is no reply.
-  if (failed() || (name->length == 0 && !line_ended)) return why_ended();
+  if (failed() || (typed->length == 0 && !line_ended)) return why_ended();
+  return failure();
+}
+
+// The length of `text` without a UTF-8 character that it cuts off at its
+// end, so that a name quoted in a message ends where a character ends.
+static std::size_t whole_characters(const char* text, std::size_t length) {
+  // Back over up to three continuation bytes to the byte before them.
+  std::size_t lead_at = length;
+  while (lead_at > 0 && length - lead_at < 3 &&
+         (static_cast<unsigned char>(text[lead_at - 1]) & 0xc0) == 0x80)
+    --lead_at;
+  if (lead_at == 0) return length;
+  --lead_at;
+  unsigned char lead = static_cast<unsigned char>(text[lead_at]);
+  std::size_t needed = lead >= 0xf0   ? 4
+                       : lead >= 0xe0 ? 3
+                       : lead >= 0xc0 ? 2
+                                      : 1;
+  return length - lead_at < needed ? lead_at : length;
+}
+
+failure console_input::read_reply(reply* typed, bool whole_lines,
+                                  platform::error* refused) {
+  *refused = platform::error();
+  if (tied_output_failed()) return tied_failure_;
+  bool lossy = false;
+  if (failure failed = read_line_start(typed, &lossy)) return failed;
+  if (!whole_lines) return failure();
+  if (typed->length == longest_name) {
+    int after = get();
+    if (after != '\n' && after != end_of_input) {
+      skip_line();
+      typed->length = whole_characters(typed->path_buffer, typed->length);
+      typed->path_buffer[typed->length] = '\0';
+      *refused = platform::refusal("the name is longer than 79 bytes");
+      return failure();
+    }
+  }
+  if (lossy)
+    *refused = platform::refusal(
+        "the console's code page cannot hold every character of the name");
   return failure();
 }
 
@@ -116,10 +156,12 @@ void console_input::skip_line() {
   }
 }
 
-platform::error console_input::give_back_unread() {
+failure console_input::give_back_unread() {
   std::size_t unread = static_cast<std::size_t>(end_ - next_);
   next_ = end_;
-  return platform::give_back(from_, unread);
+  if (platform::error why = platform::give_back(from_, unread))
+    return failure("read error", why);
+  return failure();
 }
 
 failure console_input::why_ended() const {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "console_output.h"
-#include "diagnostic.h"
+#include "failure.h"
 #include "platform.h"
 #include "reply.h"
 
@@ -27,6 +27,37 @@ class console_input {
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
 
+  // Reads a reply: characters up to and including the first newline, but
+  // at most longest_name of them, followed by a zero. A newline read is
+  // replaced by that zero; the rest of a longer line stays unread. Fails
+  // when not even one character could be read, or when a failure cut the
+  // reply short.
+  //
+  // With `whole_lines`, as for a user typing, one line is one name: a name
+  // that fills the path buffer takes its line end with it, and a longer
+  // line is read to its end and refused rather than cut to a name the user
+  // never typed; so is a line that a Windows console could not give in its
+  // code page. `*refused` then says why, and the reply holds what to quote.
+  //
+  // A UTF-8 byte-order mark at the very start of the input is no part of
+  // the first reply; input in UTF-16 is refused at once.
+  failure read_reply(reply* typed, bool whole_lines, platform::error* refused);
+
+  // Reads an answer: one character, then one more that is discarded
+  // whatever it is (the answer line's newline). Fails when there is no
+  // answer character, or when reading the second one failed.
+  failure read_answer(int* answer);
+
+  // Gives back what has been read ahead but not used, where the input is a
+  // regular file: whoever reads it next starts just past the last byte the
+  // dialogue used, as utilities that share their standard input do.
+  failure give_back_unread();
+
+  // Why get() gave end_of_input: the end of the input, a read that failed,
+  // or the tied output's failure.
+  failure why_ended() const;
+
+ private:
   // The next character, with a CR LF pair read as one '\n'; end_of_input at
   // the end of the input or after a failure.
   int get() {
@@ -35,35 +66,11 @@ class console_input {
     if (c == '\r') return after_carriage_return();
     return c;
   }
-
-  // Reads a reply: characters up to and including the first newline, but
-  // at most longest_name of them, followed by a zero. A newline read is
-  // replaced by that zero; the rest of a longer line stays unread. Fails
-  // when not even one character could be read, or when a failure cut the
-  // reply short.
-  //
-  // A UTF-8 byte-order mark at the very start of the input is no part of
-  // the first reply; input in UTF-16 is refused at once.
-  failure read_reply(reply* name);
-
-  // Reads an answer: one character, then one more that is discarded
-  // whatever it is (the answer line's newline). Fails when there is no
-  // answer character, or when reading the second one failed.
-  failure read_answer(int* answer);
-
+  // Reads a reply as the scripted rules read it; `*lossy` tells whether a
+  // character of it was lost to the console's code page.
+  failure read_line_start(reply* typed, bool* lossy);
   // Discards the rest of the current line, its newline included.
   void skip_line();
-
-  // Gives back what has been read ahead but not used, where the input is a
-  // regular file: whoever reads it next starts just past the last byte the
-  // dialogue used, as utilities that share their standard input do.
-  platform::error give_back_unread();
-
-  // Why get() gave end_of_input: the end of the input, a read that failed,
-  // or the tied output's failure.
-  failure why_ended() const;
-
- private:
   bool refill();
   bool skip_byte_order_mark();
   int after_carriage_return();

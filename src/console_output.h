@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "diagnostic.h"
+#include "failure.h"
 #include "output_buffer.h"
 #include "platform.h"
 

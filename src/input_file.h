@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "diagnostic.h"
+#include "failure.h"
 #include "platform.h"
 #include "reply.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "diagnostic.h"
 #include "input_file.h"
 #include "layout_writer.h"
 #include "reply.h"
@@ -25,9 +26,9 @@ struct dialogue {
   console_input& input;
   console_output& console;
   bool ask_again;
-  reply name;
+  reply latest_reply;
   // Kept in 64 bits so that a total past the format's 32 is caught, not
-  // wrapped; take_size keeps it within them.
+  // wrapped; measure_current keeps it within them.
   std::uint64_t running_offset = 0;
   layout_writer layout;
   input_file current;
@@ -35,12 +36,12 @@ struct dialogue {
 
 }  // namespace
 
-// Takes the size of the current input file, refusing one that would bring
-// the total past what the layout file can hold.
-static failure take_size(dialogue& d, std::uint64_t* size) {
+// Measures the current input file, refusing one that would bring the total
+// past what the layout file can hold.
+static failure measure_current(dialogue& d, std::uint64_t* size) {
   if (failure failed = d.current.measure(size)) return failed;
   if (*size > largest_offset - d.running_offset)
-    return failure("cannot list", d.name.name(),
+    return failure("cannot list", d.latest_reply.name(),
                    platform::refusal("the total would pass 4 GiB less one "
                                      "byte, the most the layout format "
                                      "holds"));
@@ -48,36 +49,16 @@ static failure take_size(dialogue& d, std::uint64_t* size) {
 }
 
 // Opens the file that the latest reply names. A user at a terminal can
-// still name another file now, not after the answer: there the size is
-// taken at once as well, though the size listed is the one taken at the
+// still name another file now, not after the answer: there the file is
+// measured at once as well, though the size listed is the one taken at the
 // answer, as in a scripted run.
 static failure open_named_file(dialogue& d) {
-  failure refused = d.current.open(d.name, d.layout.status());
+  failure refused = d.current.open(d.latest_reply, d.layout.status());
   if (refused || !d.ask_again) return refused;
   std::uint64_t size = 0;
-  refused = take_size(d, &size);
+  refused = measure_current(d, &size);
   if (refused) (void)d.current.close();  // the refusal is reported
   return refused;
-}
-
-// At a terminal a typed line is one name: a name that fills the path
-// buffer takes its line end with it, and a longer one is refused whole
-// rather than cut to a name that the user never typed. So is a name that
-// the console could not give in its code page.
-static failure check_typed_line(dialogue& d) {
-  if (d.name.length == longest_name) {
-    int after = d.input.get();
-    if (after != '\n' && after != console_input::end_of_input) {
-      d.input.skip_line();
-      return failure("cannot open", d.name.name(),
-                     platform::refusal("the name is longer than 79 bytes"));
-    }
-  }
-  if (d.name.lossy)
-    return failure("cannot open", d.name.name(),
-                   platform::refusal("the console's code page cannot hold "
-                                     "every character of the name"));
-  return failure();
 }
 
 // Prints `prompt`, reads a reply and opens the file it names as the current
@@ -86,26 +67,31 @@ static failure check_typed_line(dialogue& d) {
 static failure ask_for_file(dialogue& d, std::string_view prompt) {
   for (;;) {
     d.console.print(prompt);
-    if (failure failed = d.input.read_reply(&d.name)) return failed;
-    failure refused = d.ask_again ? check_typed_line(d) : failure();
-    if (!refused) refused = open_named_file(d);
+    platform::error line_refused;
+    if (failure failed =
+            d.input.read_reply(&d.latest_reply, d.ask_again, &line_refused))
+      return failed;
+    failure refused =
+        line_refused
+            ? failure("cannot open", d.latest_reply.name(), line_refused)
+            : open_named_file(d);
     if (!refused || !d.ask_again) return refused;
     report(d.console, refused);
   }
 }
 
-// Takes the size of the current input file, adds it to the running offset
-// and closes the file.
-static failure add_size(dialogue& d) {
+// Measures the current input file, adds its size to the running offset and
+// closes it.
+static failure add_to_running_offset(dialogue& d) {
   std::uint64_t size = 0;
-  if (failure failed = take_size(d, &size)) return failed;
+  if (failure failed = measure_current(d, &size)) return failed;
   d.running_offset += size;
   return d.current.close();
 }
 
 static failure write_entry_line(dialogue& d) {
   return d.layout.write_entry_line(static_cast<std::uint32_t>(d.running_offset),
-                                   d.name.name());
+                                   d.latest_reply.name());
 }
 
 static failure run_steps(dialogue& d) {
@@ -120,12 +106,12 @@ static failure run_steps(dialogue& d) {
     if ((failed = d.input.read_answer(&answer))) return failed;
     // Only a lowercase n ends the list.
     if (answer == 'n') break;
-    if ((failed = add_size(d))) return failed;
+    if ((failed = add_to_running_offset(d))) return failed;
     if ((failed = ask_for_file(d, next_name_prompt))) return failed;
     if ((failed = write_entry_line(d))) return failed;
   }
   std::uint64_t size = 0;
-  if ((failed = take_size(d, &size))) return failed;
+  if ((failed = measure_current(d, &size))) return failed;
   std::uint64_t total = d.running_offset + size;
   if ((failed = d.layout.write_end_line(static_cast<std::uint32_t>(total))))
     return failed;
@@ -133,20 +119,19 @@ static failure run_steps(dialogue& d) {
   // Prompts that cannot reach the console fail the dialogue before the
   // layout file is made complete.
   if ((failed = d.console.flush())) return failed;
+  // Whoever reads standard input next starts where the dialogue stopped;
+  // a failure to give it back is the run's, and leaves no layout.
+  if ((failed = d.input.give_back_unread())) return failed;
   if ((failed = d.layout.close())) return failed;
   d.console.print(closing_message);
   return failure();
 }
 
-int run_layout_dialogue(console_input& input, console_output& console,
-                        bool ask_again) {
-  failure failed;
-  {
-    dialogue d{input, console, ask_again, {}, 0, {}, {}};
-    failed = run_steps(d);
-  }
-  // The layout writer is gone, and with it any partial list: only now is
-  // the failure reported, as reporting it may end the tool.
-  if (failed) return report(console, failed);
-  return 0;
+failure run_layout_dialogue(console_input& input, console_output& console,
+                            bool ask_again) {
+  dialogue d{input, console, ask_again, {}, 0, {}, {}};
+  failure failed = run_steps(d);
+  // The first failure is the one reported; giving back is still owed.
+  if (failed) (void)input.give_back_unread();
+  return failed;
 }

@@ -6,13 +6,13 @@
 
 #include "console_input.h"
 #include "console_output.h"
+#include "failure.h"
 
-// Returns 0 once a complete "out.xnq" has been written and the closing
-// message printed to `console`. After a failure, reported on standard error
-// once "out.xnq" has been emptied, returns 1. With `ask_again` (a user at a
-// terminal), a name that cannot be listed is reported and asked for again
-// instead of ending the dialogue.
-int run_layout_dialogue(console_input& input, console_output& console,
-                        bool ask_again);
+// Writes a complete "out.xnq" and prints the closing message to `console`,
+// or gives back why not, with "out.xnq" already emptied and closed. With
+// `ask_again` (a user at a terminal), a name that cannot be listed is
+// reported at once and asked for again instead of ending the dialogue.
+failure run_layout_dialogue(console_input& input, console_output& console,
+                            bool ask_again);
 
 #endif  // QUILVEX_LAYOUT_DIALOGUE_H_

@@ -13,6 +13,16 @@ layout_writer::~layout_writer() {
   (void)platform::close(file_);
 }
 
+bool may_be_same_file(const platform::file_status& a,
+                      const platform::file_status& b) {
+  using platform::file_status;
+  bool a_unknown = a.kind == file_status::regular && !a.identified;
+  bool b_unknown = b.kind == file_status::regular && !b.identified;
+  return platform::same_file(a, b) ||
+         (a_unknown && b.kind == file_status::regular) ||
+         (b_unknown && a.kind == file_status::regular);
+}
+
 // "it is the tool's standard output" when `layout` is, or may be, one of the
 // standard streams. A character device such as /dev/null may be shared.
 static const char* shared_with_standard_stream(
@@ -26,7 +36,7 @@ static const char* shared_with_standard_stream(
     platform::file standard = platform::standard_stream(number);
     if (standard != platform::no_file &&
         !platform::query_status(standard, &stream) &&
-        platform::may_be_same_file(stream, layout))
+        may_be_same_file(stream, layout))
       return refusals[number];
   }
   return nullptr;

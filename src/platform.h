@@ -72,15 +72,6 @@ inline bool same_file(const file_status& a, const file_status& b) {
          a.index == b.index && a.index_high == b.index_high;
 }
 
-// Failing closed: two files may be one when they are, or when either is a
-// file on disk that cannot be told apart from others.
-inline bool may_be_same_file(const file_status& a, const file_status& b) {
-  bool a_unknown = a.kind == file_status::regular && !a.identified;
-  bool b_unknown = b.kind == file_status::regular && !b.identified;
-  return same_file(a, b) || (a_unknown && b.kind == file_status::regular) ||
-         (b_unknown && a.kind == file_status::regular);
-}
-
 // The standard streams, by their C numbers.
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;

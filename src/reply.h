@@ -13,9 +13,6 @@ constexpr std::size_t longest_name = path_buffer_size - 1;
 struct reply {
   char path_buffer[path_buffer_size] = {};
   std::size_t length = 0;
-  // Typed at a Windows console whose code page cannot hold all of it: what
-  // stands in the buffer is not what the user typed.
-  bool lossy = false;
 
   // The reply as the name it is. The zero after it lets the system take
   // path_buffer as it stands.

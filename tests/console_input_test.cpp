@@ -26,11 +26,35 @@ int input_holding(const std::string& bytes) {
   return ends[0];
 }
 
-std::string rest_of(console_input& input) {
+// A regular file holding `bytes`, open for reading from its start.
+int file_holding(const std::string& bytes) {
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  int descriptor = dup(fileno(file));
+  std::fclose(file);
+  EXPECT_EQ(static_cast<ssize_t>(bytes.size()),
+            write(descriptor, bytes.data(), bytes.size()));
+  EXPECT_EQ(0, lseek(descriptor, 0, SEEK_SET));
+  return descriptor;
+}
+
+// What a program reading `descriptor` after the tool gets: the rest of the
+// file once the input has given back what it read ahead.
+std::string rest_of(console_input& input, int descriptor) {
+  EXPECT_FALSE(input.give_back_unread());
   std::string rest;
-  for (int c; (c = input.get()) != console_input::end_of_input;)
-    rest += static_cast<char>(c);
+  char buffer[256];
+  for (ssize_t got; (got = read(descriptor, buffer, sizeof buffer)) > 0;)
+    rest.append(buffer, static_cast<std::size_t>(got));
   return rest;
+}
+
+// Reads a reply as from a script, where any failure is the input's end.
+bool read_scripted_reply(console_input& input, reply* typed) {
+  platform::error refused;
+  failure failed = input.read_reply(typed, false, &refused);
+  EXPECT_FALSE(refused);
+  return !failed;
 }
 
 struct reading_case {
@@ -41,11 +65,10 @@ struct reading_case {
   // What each read gives: the reply, or the answer character; "<end>" when
   // the input has ended.
   std::vector<std::string> results;
+  // What a program reading the input next gets, CR LF pairs as they
+  // stand.
   std::string unread;
 };
-
-const std::string name78(78, 'm');
-const std::string name79(79, 'l');
 
 const reading_case reading_cases[] = {
     {"a name, then n", "a.bin\nn\n", "RA", {"a.bin", "n"}, ""},
@@ -127,14 +150,14 @@ const reading_case reading_cases[] = {
 TEST(ConsoleInput, FollowsTheReadingRules) {
   for (const reading_case& c : reading_cases) {
     SCOPED_TRACE(c.what);
-    int descriptor = input_holding(c.input);
+    int descriptor = file_holding(c.input);
     console_input input(descriptor, nullptr);
     reply name;
     std::vector<std::string> results;
     for (char read : c.reads) {
       if (read == 'R') {
-        failure failed = input.read_reply(&name);
-        results.push_back(failed ? "<end>" : std::string(name.name()));
+        bool read_one = read_scripted_reply(input, &name);
+        results.push_back(read_one ? std::string(name.name()) : "<end>");
         EXPECT_EQ(name.path_buffer[name.length], '\0');
       } else {
         int answer = 0;
@@ -144,7 +167,7 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
       }
     }
     EXPECT_EQ(results, c.results);
-    EXPECT_EQ(rest_of(input), c.unread);
+    EXPECT_EQ(rest_of(input, descriptor), c.unread);
     EXPECT_STREQ(input.why_ended().what, "unexpected end of input");
     close(descriptor);
   }
@@ -155,20 +178,20 @@ TEST(ConsoleInput, JoinsACarriageReturnAndLineFeedSplitAcrossReads) {
   ASSERT_EQ(0, pipe(ends));
   ASSERT_EQ(6, write(ends[1], "a.bin\r", 6));
   console_input input(ends[0], nullptr);
-  for (char expected : std::string("a.bin"))
-    EXPECT_EQ(input.get(), expected);
   // The CR is read, and nothing after it yet: the LF comes later.
   std::thread late_writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(3, write(ends[1], "\nn\n", 3));
     close(ends[1]);
   });
-  EXPECT_EQ(input.get(), '\n');
+  reply name;
+  EXPECT_TRUE(read_scripted_reply(input, &name));
+  EXPECT_EQ(name.name(), "a.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
   late_writer.join();
-  EXPECT_EQ(input.get(), console_input::end_of_input);
+  EXPECT_FALSE(read_scripted_reply(input, &name));
   close(ends[0]);
 }
 
@@ -184,7 +207,7 @@ TEST(ConsoleInput, JoinsANameSplitAcrossReads) {
   });
   console_input input(ends[0], nullptr);
   reply name;
-  EXPECT_FALSE(input.read_reply(&name));
+  EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(name.name(), "a.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
@@ -212,21 +235,22 @@ TEST(ConsoleInput, FlushesTheConsoleOnlyBeforeAReadThatMayWait) {
   int answer = 0;
 
   console.print("first? ");
-  ASSERT_FALSE(input.read_reply(&name));
+  ASSERT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(size_on_disk(written), 7);  // flushed: the buffer was empty
 
   console.print("more? ");
   ASSERT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'y');
   console.print("next? ");
-  ASSERT_FALSE(input.read_reply(&name));
+  ASSERT_TRUE(read_scripted_reply(input, &name));
   console.print("more? ");
   ASSERT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
   EXPECT_EQ(size_on_disk(written), 7);  // all answered from the buffer
 
-  EXPECT_EQ(input.get(), console_input::end_of_input);
-  EXPECT_EQ(size_on_disk(written), 25);  // the read at the end flushed
+  console.print("next? ");
+  EXPECT_FALSE(read_scripted_reply(input, &name));
+  EXPECT_EQ(size_on_disk(written), 31);  // the read at the end flushed
   std::fclose(file);
   close(descriptor);
 }
@@ -235,9 +259,11 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   int directory = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
   console_input unreadable(directory, nullptr);
-  EXPECT_EQ(unreadable.get(), console_input::end_of_input);
-  EXPECT_STREQ(unreadable.why_ended().what, "read error");
-  EXPECT_EQ(unreadable.why_ended().why.errno_value, EISDIR);
+  reply name;
+  platform::error refused;
+  failure unread = unreadable.read_reply(&name, false, &refused);
+  EXPECT_STREQ(unread.what, "read error");
+  EXPECT_EQ(unread.why.errno_value, EISDIR);
   close(directory);
 
   int full = open("/dev/full", O_WRONLY);
@@ -245,9 +271,8 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   console_output console(full);
   int descriptor = input_holding("a\nn\n");
   console_input input(descriptor, &console);
-  console.print(first_prompt);
-  reply name;
-  failure failed = input.read_reply(&name);
+  console.print(first);
+  failure failed = input.read_reply(&name, false, &refused);
   EXPECT_STREQ(failed.what, "write error");
   EXPECT_EQ(failed.why.errno_value, ENOSPC);
   close(full);

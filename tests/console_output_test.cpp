@@ -37,7 +37,7 @@ TEST(ConsoleOutput, ReportsWhyItCouldNotWrite) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   console_output console(full);
-  console.print(closing_message);  // buffered
+  console.print(closing);  // buffered
   failure failed = console.close();
   EXPECT_STREQ(failed.what, "write error");
   EXPECT_EQ(failed.why.errno_value, ENOSPC);

@@ -23,7 +23,7 @@ std::string measure(const std::string& name,
   if (!failed) failed = file.measure(&size);
   if (!failed) failed = file.close();
   if (!failed) return "size " + std::to_string(size);
-  EXPECT_EQ(failed.file, name);
+  EXPECT_EQ(failed.file_name(), name);
   char text[256];
   return std::string(failed.what) + ": " +
          platform::describe(failed.why, text, sizeof text);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "diagnostic.h"
 #include "test_support.h"
 
 namespace {
@@ -41,8 +42,9 @@ dialogue_run run_dialogue(const std::string& input, bool ask_again) {
   {
     console_output console(console_descriptor);
     console_input reader(input_descriptor, &console);
-    run.status = run_layout_dialogue(reader, console, ask_again);
+    failure failed = run_layout_dialogue(reader, console, ask_again);
     EXPECT_FALSE(console.close());
+    run.status = failed ? report(console, failed) : 0;
   }
   std::fflush(stderr);
   EXPECT_EQ(dup2(saved_errors, 2), 2);
@@ -54,11 +56,6 @@ dialogue_run run_dialogue(const std::string& input, bool ask_again) {
   return run;
 }
 
-const std::string& first = first_prompt;
-const std::string& another = another_prompt;
-const std::string& next = next_prompt;
-const std::string& closing = closing_message;
-const std::string name79(79, 'l');
 const std::string missing79(79, 'q');
 const std::string line120(120, 'm');
 const std::string not_found = "\": No such file or directory\n";

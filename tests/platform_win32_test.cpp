@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "layout_writer.h"
+
 namespace {
 
 std::string described(unsigned long code) {
@@ -76,12 +78,12 @@ TEST(PlatformWin32, TellsFilesApartByTheirIds) {
   EXPECT_TRUE(a1_status.identified);
   EXPECT_TRUE(platform::same_file(a1_status, a2_status));
   EXPECT_FALSE(platform::same_file(a1_status, b_status));
-  EXPECT_FALSE(platform::may_be_same_file(a1_status, b_status));
+  EXPECT_FALSE(may_be_same_file(a1_status, b_status));
   platform::file_status unknown = a1_status;
   unknown.identified = false;
   unknown.index = unknown.index_high = 0;
   EXPECT_FALSE(platform::same_file(unknown, unknown));
-  EXPECT_TRUE(platform::may_be_same_file(unknown, b_status));
+  EXPECT_TRUE(may_be_same_file(unknown, b_status));
   platform::close(a1);
   platform::close(a2);
   platform::close(b);

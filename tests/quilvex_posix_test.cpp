@@ -22,11 +22,6 @@
 
 namespace {
 
-const std::string& first = first_prompt;
-const std::string& another = another_prompt;
-const std::string& next = next_prompt;
-const std::string& closing = closing_message;
-
 TEST(QuilvexPosix, RefusesWhatIsNotAFileWithoutWaiting) {
   const struct {
     std::string input, output, errors;

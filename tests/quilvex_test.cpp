@@ -11,14 +11,9 @@
 
 namespace {
 
-const std::string& first = first_prompt;
-const std::string& another = another_prompt;
-const std::string& next = next_prompt;
-const std::string& closing = closing_message;
 // Blanks, a comma and a percent sign, and double quotes where the system
 // allows them in a file name.
 const std::string odd_name = odd_file_name;
-const std::string name79(79, 'l');
 
 // The files that every dialogue test can name.
 void make_fixture_files() {

@@ -10,10 +10,6 @@
 
 namespace {
 
-const std::string& first = first_prompt;
-const std::string& another = another_prompt;
-const std::string& next = next_prompt;
-
 // The console's own names included: without a console they cannot even be
 // opened, and are refused as the devices they are.
 TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {

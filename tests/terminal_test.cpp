@@ -20,14 +20,14 @@ int count_of(const std::string& text, const std::string& part) {
   return seen;
 }
 
-class terminal {
+class tmux_session {
  public:
   // Starts `command` in a detached tmux session on a private server.
-  explicit terminal(const std::string& command)
+  explicit tmux_session(const std::string& command)
       : server_("quilvex-test-" + std::to_string(getpid())) {
     run("new-session -d -x 150 -y 40 -s test " + quoted(command));
   }
-  ~terminal() { run("kill-server"); }
+  ~tmux_session() { run("kill-server"); }
 
   void type(const std::string& keys) {
     run("send-keys -t test -l " + quoted(keys));
@@ -83,9 +83,9 @@ class terminal {
 };
 
 // The prompts as the screen shows them, without the trailing blank.
-const std::string first = first_prompt.substr(0, first_prompt.size() - 1);
-const std::string another = another_prompt.substr(0, another_prompt.size() - 1);
-const std::string next = next_prompt.substr(0, next_prompt.size() - 1);
+const std::string first_shown = first.substr(0, first.size() - 1);
+const std::string another_shown = another.substr(0, another.size() - 1);
+const std::string next_shown = next.substr(0, next.size() - 1);
 
 // Each test drives the tool on a terminal of its own, which tmux provides.
 class Terminal : public ::testing::Test {
@@ -101,20 +101,20 @@ class Terminal : public ::testing::Test {
 TEST_F(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
   scratch_directory scratch;
   make_small_files();
-  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
-  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.type("missing.bin");
   ASSERT_TRUE(screen.shows(
       "quilvex: cannot open \"missing.bin\": No such file or directory"))
       << screen.screen();
-  ASSERT_TRUE(screen.shows(first, 2)) << screen.screen();
+  ASSERT_TRUE(screen.shows(first_shown, 2)) << screen.screen();
   screen.type("a.bin");
-  ASSERT_TRUE(screen.shows(another)) << screen.screen();
+  ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
   screen.type("y");
-  ASSERT_TRUE(screen.shows(next)) << screen.screen();
+  ASSERT_TRUE(screen.shows(next_shown)) << screen.screen();
   screen.type("c.bin");
-  ASSERT_TRUE(screen.shows(another, 2)) << screen.screen();
+  ASSERT_TRUE(screen.shows(another_shown, 2)) << screen.screen();
   screen.type("n");
   ASSERT_TRUE(screen.shows("XNQ successfully written.\n[status 0]"))
       << screen.screen();
@@ -130,31 +130,32 @@ TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   make_sparse_file("four-gib", 1ull << 32);
-  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
-  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.type("/proc/cpuinfo");
   ASSERT_TRUE(screen.shows(
       "/proc/cpuinfo\nquilvex: cannot measure \"/proc/cpuinfo\": Invalid "
       "argument\n" +
-      std::string(first)))
+      std::string(first_shown)))
       << screen.screen();
   screen.type("four-gib");
   ASSERT_TRUE(screen.shows("quilvex: cannot list \"four-gib\": " +
-                           past_the_limit + "\n" + std::string(first)))
+                           past_the_limit + "\n" + std::string(first_shown)))
       << screen.screen();
   std::string long_name(120, 'm');
   screen.type(long_name);
   ASSERT_TRUE(screen.shows("quilvex: cannot open \"" + long_name.substr(0, 79) +
-                           "\": the name is longer than 79 bytes\n" + first))
+                           "\": the name is longer than 79 bytes\n" +
+                           first_shown))
       << screen.screen();
   screen.type("a.bin");
-  ASSERT_TRUE(screen.shows(another)) << screen.screen();
+  ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
   screen.type("n");
   ASSERT_TRUE(screen.shows("XNQ successfully written.\n[status 0]"))
       << screen.screen();
   std::string shown = screen.screen();
-  EXPECT_EQ(count_of(shown, first), 4) << shown;
+  EXPECT_EQ(count_of(shown, first_shown), 4) << shown;
   EXPECT_EQ(count_of(shown, "quilvex:"), 3) << shown;
   EXPECT_EQ(read_file("out.xnq"), a_layout);
 }
@@ -164,14 +165,14 @@ TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
 // with no further read waiting for the user.
 TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
   scratch_directory scratch;
-  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
-  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.press("m i s s i n g C-d C-d");
   ASSERT_TRUE(screen.shows(
-      std::string(first) +
+      std::string(first_shown) +
       " missing\nquilvex: cannot open \"missing\": No such file or "
       "directory\n" +
-      first + "\nquilvex: unexpected end of input\n[status 1]"))
+      first_shown + "\nquilvex: unexpected end of input\n[status 1]"))
       << screen.screen();
   EXPECT_EQ(read_file("out.xnq"), "");
 }
@@ -180,13 +181,14 @@ TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
 // the name is refused whole, and dropping the rest of it stops at the end.
 TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
   scratch_directory scratch;
-  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
-  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   std::string keys;
   for (int i = 0; i < 100; ++i)
     keys += "m ";
   screen.press(keys + "C-d C-d");
-  ASSERT_TRUE(screen.shows("\": the name is longer than 79 bytes\n" + first +
+  ASSERT_TRUE(screen.shows("\": the name is longer than 79 bytes\n" +
+                           first_shown +
                            "\nquilvex: unexpected end of input\n[status 1]"))
       << screen.screen();
   EXPECT_EQ(read_file("out.xnq"), "");
@@ -199,11 +201,11 @@ TEST_F(Terminal, ReportsAHangUpAsAReadError) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   {
-    terminal screen("trap '' HUP; " + quilvex_path() +
-                    " 2> errors; echo $? > status; sleep 60");
-    ASSERT_TRUE(screen.shows(first)) << screen.screen();
+    tmux_session screen("trap '' HUP; " + quilvex_path() +
+                        " 2> errors; echo $? > status; sleep 60");
+    ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
     screen.type("a.bin");
-    ASSERT_TRUE(screen.shows(another)) << screen.screen();
+    ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
     screen.press("y");
   }
   for (int tries = 0; tries < 50 && !file_exists("status"); ++tries)
@@ -217,14 +219,14 @@ TEST_F(Terminal, ReportsAHangUpAsAReadError) {
 TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
-  terminal screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
-  ASSERT_TRUE(screen.shows(first)) << screen.screen();
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.type("a.bin");
-  ASSERT_TRUE(screen.shows(another)) << screen.screen();
+  ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
   // Control-D at the start of a line: the end of the input. The message
   // starts a line of its own, not the prompt's.
   screen.press("C-d");
-  ASSERT_TRUE(screen.shows(std::string(another) +
+  ASSERT_TRUE(screen.shows(std::string(another_shown) +
                            "\nquilvex: unexpected end of input\n[status 1]"))
       << screen.screen();
   EXPECT_EQ(read_file("out.xnq"), "");
@@ -237,8 +239,8 @@ TEST_F(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   write_file("answers", "a.bin\ny\nmissing\nn\n");
-  terminal screen(quilvex_path() +
-                  " < answers; echo \"[status $?]\"; sleep 60");
+  tmux_session screen(quilvex_path() +
+                      " < answers; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(
       "Which file would you like to go first? Would you like to add another "
       "file? [y/n] Which file would you like to go next?\nquilvex: cannot "

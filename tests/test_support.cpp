@@ -66,6 +66,11 @@ std::string quilvex_path() {
   return QUILVEX_PATH;
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string on_console(const std::string& text) {
   std::string result;
   for (char c : text) {

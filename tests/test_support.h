@@ -35,6 +35,8 @@ void make_sparse_file(const std::string& name, std::uint64_t size);
 // The tool under test, as built.
 std::string quilvex_path();
 
+bool ends_with(const std::string& text, const std::string& end);
+
 // A line break as the tool prints it on the console: CR LF on Windows.
 extern const char console_newline[];
 
@@ -43,13 +45,10 @@ std::string on_console(const std::string& text);
 
 // The tool's own texts, as it prints them on the console. Inline, so that
 // they are made before any table of the tests that uses them.
-inline const std::string first_prompt =
-    "Which file would you like to go first? ";
-inline const std::string another_prompt =
-    "Would you like to add another file? [y/n] ";
-inline const std::string next_prompt = "Which file would you like to go next? ";
-inline const std::string closing_message =
-    on_console("XNQ successfully written.\n");
+inline const std::string first = "Which file would you like to go first? ";
+inline const std::string another = "Would you like to add another file? [y/n] ";
+inline const std::string next = "Which file would you like to go next? ";
+inline const std::string closing = on_console("XNQ successfully written.\n");
 inline const std::string version_text = on_console(
     "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\n"
     "Function: Creates xnq file.\n"
@@ -71,6 +70,10 @@ inline const std::string a_layout =
 // A complete layout left by an earlier run.
 inline const std::string old_layout =
     "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
+
+// A name that fills the path buffer, and one a byte shorter.
+inline const std::string name79(79, 'l');
+inline const std::string name78(78, 'm');
 
 // A file name with blanks, a comma, a percent sign and, where the system
 // allows them in names, double quotes.

@@ -181,11 +181,7 @@ void quilvex_process::close_output() {
 
 bool quilvex_process::wait_for_output_ending(const std::string& text,
                                              int seconds) {
-  auto ends_with_text = [&] {
-    return output_.size() >= text.size() &&
-           output_.compare(output_.size() - text.size(), text.size(), text) ==
-               0;
-  };
+  auto ends_with_text = [&] { return ends_with(output_, text); };
   for (int waited_ms = 0; !ends_with_text(); waited_ms += 20) {
     if (waited_ms >= seconds * 1000) return false;
     DWORD available = 0;

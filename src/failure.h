@@ -1,0 +1,40 @@
+// A failure: what failed, on which file, and why. Every step of the tool
+// gives one of these or none, and it is reported once, at the end of the
+// run (see diagnostic.h).
+#ifndef QUILVEX_FAILURE_H_
+#define QUILVEX_FAILURE_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "platform.h"
+
+struct failure {
+  // Long enough for any reply and for the tool's own file names.
+  static constexpr std::size_t longest_file = 79;
+
+  const char* what = nullptr;  // none: nothing failed
+  bool names_file = false;
+  // As the user typed it; copied, as the reply it came from is reused.
+  char file[longest_file + 1] = {};
+  std::size_t file_length = 0;
+  platform::error why;  // none: what failed says it all
+
+  failure() = default;
+  failure(const char* what_failed, platform::error reason)
+      : what(what_failed), why(reason) {}
+  failure(const char* what_failed, std::string_view name,
+          platform::error reason)
+      : what(what_failed), names_file(true), why(reason) {
+    file_length = name.size() < longest_file ? name.size() : longest_file;
+    std::memcpy(file, name.data(), file_length);
+  }
+
+  std::string_view file_name() const {
+    return std::string_view(file, file_length);
+  }
+  explicit operator bool() const { return what != nullptr; }
+};
+
+#endif  // QUILVEX_FAILURE_H_
