@@ -27,42 +27,6 @@ const char* describe(error reason, char* text, std::size_t size) {
   return text;
 }
 
-static void describe_status(const struct stat& info, file_status* status) {
-  if (S_ISREG(info.st_mode))
-    status->kind = file_status::regular;
-  else if (S_ISBLK(info.st_mode))
-    status->kind = file_status::block_device;
-  else if (S_ISCHR(info.st_mode))
-    status->kind = file_status::character_device;
-  else if (S_ISDIR(info.st_mode))
-    status->kind = file_status::directory;
-  else
-    status->kind = file_status::other;
-  status->identified = true;
-  status->volume = static_cast<std::uint64_t>(info.st_dev);
-  status->index = static_cast<std::uint64_t>(info.st_ino);
-}
-
-error query_status(file f, file_status* status) {
-  struct stat info;
-  if (fstat(static_cast<int>(f), &info) != 0) return last_error();
-  describe_status(info, status);
-  return error();
-}
-
-error open_for_reading(const char* name, file* opened, file_status* status) {
-  // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
-  // O_NOCTTY keeps a terminal device from becoming ours.
-  int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return last_error();
-  if (error reason = query_status(descriptor, status)) {
-    ::close(descriptor);
-    return reason;
-  }
-  *opened = descriptor;
-  return error();
-}
-
 file standard_stream(int number) {
   return number;
 }
@@ -82,6 +46,42 @@ error reserve_standard_streams() {
       return from_errno(EBADF);
     }
   }
+  return error();
+}
+
+static void describe_status(const struct stat& info, file_status* status) {
+  if (S_ISREG(info.st_mode))
+    status->kind = file_status::regular;
+  else if (S_ISBLK(info.st_mode))
+    status->kind = file_status::block_device;
+  else if (S_ISCHR(info.st_mode))
+    status->kind = file_status::character_device;
+  else if (S_ISDIR(info.st_mode))
+    status->kind = file_status::directory;
+  else
+    status->kind = file_status::other;
+  status->identified = true;
+  status->volume = static_cast<std::uint64_t>(info.st_dev);
+  status->index = static_cast<std::uint64_t>(info.st_ino);
+}
+
+error open_for_reading(const char* name, file* opened, file_status* status) {
+  // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
+  // O_NOCTTY keeps a terminal device from becoming ours.
+  int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  if (error reason = query_status(descriptor, status)) {
+    ::close(descriptor);
+    return reason;
+  }
+  *opened = descriptor;
+  return error();
+}
+
+error query_status(file f, file_status* status) {
+  struct stat info;
+  if (fstat(static_cast<int>(f), &info) != 0) return last_error();
+  describe_status(info, status);
   return error();
 }
 

@@ -116,6 +116,12 @@ file standard_stream(int number) {
 const char console_line_ending[] = "\r\n";
 const char null_device[] = "NUL";
 
+// Handles are never standard streams on Windows: a file opened by
+// CreateFile cannot become one.
+error reserve_standard_streams() {
+  return error();
+}
+
 // A 32-bit program on 64-bit Windows has its opens under System32 sent to
 // SysWOW64. The tool measures and creates exactly the files named, so the
 // redirection is off around its own opens, and only there: the system's
@@ -287,12 +293,6 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-// Handles are never standard streams on Windows: a file opened by
-// CreateFile cannot become one.
-error reserve_standard_streams() {
-  return error();
-}
-
 error create_for_writing(const char* name, file* created, file_status* status) {
   wide_name wide;
   if (error reason = widen(name, CP_ACP, &wide)) return reason;
@@ -364,18 +364,6 @@ error truncate_to(file f, std::uint64_t size) {
   return error();
 }
 
-error give_back(file f, std::size_t unread) {
-  // Only a disk file can be given back; what a pipe or the console has
-  // given is gone.
-  if (unread == 0 || GetFileType(handle_of(f)) != FILE_TYPE_DISK)
-    return error();
-  LARGE_INTEGER back;
-  back.QuadPart = -static_cast<LONGLONG>(unread);
-  if (!SetFilePointerEx(handle_of(f), back, nullptr, FILE_CURRENT))
-    return last_error();
-  return error();
-}
-
 error close(file f) {
   if (!CloseHandle(handle_of(f))) return last_error();
   return error();
@@ -440,6 +428,18 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
     result->count = static_cast<const char*>(control_z) - buffer;
     result->ends_input = true;
   }
+  return error();
+}
+
+error give_back(file f, std::size_t unread) {
+  // Only a disk file can be given back; what a pipe or the console has
+  // given is gone.
+  if (unread == 0 || GetFileType(handle_of(f)) != FILE_TYPE_DISK)
+    return error();
+  LARGE_INTEGER back;
+  back.QuadPart = -static_cast<LONGLONG>(unread);
+  if (!SetFilePointerEx(handle_of(f), back, nullptr, FILE_CURRENT))
+    return last_error();
   return error();
 }
 
