@@ -1,6 +1,5 @@
 #include "console_input.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -66,36 +65,22 @@ bool console_input::tied_output_failed() {
 
 failure console_input::read_line_start(reply* typed, bool* lossy) {
   *lossy = lossy_ && next_ != end_;
-  char* stored = typed->path_buffer;
-  char* const full = typed->path_buffer + longest_name;
+  std::size_t length = 0;
   bool line_ended = false;
-  while (stored < full) {
+  while (length < longest_name) {
     if (next_ == end_) {
       if (!refill()) break;
       *lossy = *lossy || lossy_;
     }
-    // Plain bytes, up to a newline or a CR, are copied in one go: a
-    // scripted run reads thousands of names.
-    std::size_t available = std::min<std::size_t>(end_ - next_, full - stored);
-    const void* newline = std::memchr(next_, '\n', available);
-    std::size_t plain =
-        newline ? static_cast<const char*>(newline) - next_ : available;
-    if (const void* carriage_return = std::memchr(next_, '\r', plain))
-      plain = static_cast<const char*>(carriage_return) - next_;
-    std::memcpy(stored, next_, plain);
-    stored += plain;
-    next_ += plain;
-    if (stored == full || next_ == end_) continue;
-    // A newline, or a CR that may begin a CR LF pair.
     int c = get();
     line_ended = c == '\n';
     if (line_ended || c == end_of_input) break;
-    *stored++ = static_cast<char>(c);
+    typed->path_buffer[length++] = static_cast<char>(c);
   }
-  *stored = '\0';
-  typed->length = static_cast<std::size_t>(stored - typed->path_buffer);
+  typed->path_buffer[length] = '\0';
+  typed->length = length;
   // A reply cut short by a failure is no reply.
-  if (failed() || (typed->length == 0 && !line_ended)) return why_ended();
+  if (failed() || (length == 0 && !line_ended)) return why_ended();
   return failure();
 }
 

@@ -94,8 +94,9 @@ failure layout_writer::write_end_line(std::uint32_t total) {
 
 failure layout_writer::write_number_line(std::uint32_t number,
                                          std::string_view name) {
-  // 0x%08x,"%s"\n, formatted by hand straight into the buffer: this runs
-  // once per file.
+  // 0x%08x,"%s"\n, formatted by hand straight into the buffer. snprintf
+  // costs some 1,200 more instructions a line (callgrind) and takes a
+  // scripted run from 1.18 to 1.27 times the floor of bench/README.md.
   static const char digits[] = "0123456789abcdef";
   name = name.substr(0, longest_name);
   char* line = lines_->room_for(14 + name.size());
