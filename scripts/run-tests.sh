@@ -44,7 +44,8 @@ as_root() {
 }
 
 command -v dpkg-query > /dev/null || fail "not a Debian system: install" \
-  "by hand what README.md lists, then run the workflows it names"
+  "by hand what CONTRIBUTING.md lists under Testing, then run the" \
+  "workflows it names"
 missing=$(missing_packages)
 if [ -n "$missing" ]; then
   if ! command -v apt-get > /dev/null ||
