@@ -152,17 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (null_device < 0) std::abort();
   auto console = std::make_unique<console_output>(null_device);
   auto input = std::make_unique<console_input>(descriptor, console.get());
-  int status = run_layout_dialogue(*input, *console, ask_again);
+  failure failed = run_layout_dialogue(*input, *console, ask_again);
   if (console->close()) std::abort();
   close(descriptor);
 
   std::string layout = read_layout();
-  if (status == 1) {
+  if (failed) {
     if (!layout.empty()) fail("a failure that left a layout", layout);
-  } else if (status == 0) {
-    check_layout(layout);
   } else {
-    fail("a status other than 0 or 1", layout);
+    check_layout(layout);
   }
   if (chdir(starting_directory.c_str()) != 0) std::abort();
   return 0;

@@ -22,11 +22,11 @@ struct failure {
   platform::error why;  // none: what failed says it all
 
   failure() = default;
-  failure(const char* what_failed, platform::error reason)
-      : what(what_failed), why(reason) {}
+  failure(const char* what_failed, platform::error because)
+      : what(what_failed), why(because) {}
   failure(const char* what_failed, std::string_view name,
-          platform::error reason)
-      : what(what_failed), names_file(true), why(reason) {
+          platform::error because)
+      : what(what_failed), names_file(true), why(because) {
     file_length = name.size() < longest_file ? name.size() : longest_file;
     std::memcpy(file, name.data(), file_length);
   }

@@ -24,20 +24,20 @@ struct error {
 };
 
 inline error from_errno(int value) {
-  error reason;
-  reason.errno_value = value;
-  return reason;
+  error why;
+  why.errno_value = value;
+  return why;
 }
 
 inline error refusal(const char* explanation) {
-  error reason;
-  reason.explanation = explanation;
-  return reason;
+  error why;
+  why.explanation = explanation;
+  return why;
 }
 
-// Writes the description of `reason` into `text` and returns it: the
+// Writes the description of `why` into `text` and returns it: the
 // tool's own words, or the system's.
-const char* describe(error reason, char* text, std::size_t size);
+const char* describe(error why, char* text, std::size_t size);
 
 // An open file or standard stream: a descriptor on POSIX, a HANDLE on
 // Windows.

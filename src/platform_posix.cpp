@@ -14,10 +14,10 @@ static error last_error() {
   return from_errno(errno);
 }
 
-const char* describe(error reason, char* text, std::size_t size) {
+const char* describe(error why, char* text, std::size_t size) {
   // strerror_r comes in two flavours; strerror is safe on one thread.
   const char* description =
-      reason.explanation ? reason.explanation : strerror(reason.errno_value);
+      why.explanation ? why.explanation : strerror(why.errno_value);
   if (size > 0) {
     std::size_t length = strlen(description);
     if (length >= size) length = size - 1;
@@ -70,9 +70,9 @@ error open_for_reading(const char* name, file* opened, file_status* status) {
   // O_NOCTTY keeps a terminal device from becoming ours.
   int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) return last_error();
-  if (error reason = query_status(descriptor, status)) {
+  if (error why = query_status(descriptor, status)) {
     ::close(descriptor);
-    return reason;
+    return why;
   }
   *opened = descriptor;
   return error();
@@ -98,25 +98,25 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   int descriptor = ::open(
       name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    error reason = last_error();
+    error why = last_error();
     struct stat info;
-    if (reason.errno_value == ENXIO && stat(name, &info) == 0 &&
+    if (why.errno_value == ENXIO && stat(name, &info) == 0 &&
         S_ISFIFO(info.st_mode))
       return refusal("it is a FIFO that nobody reads");
-    return reason;
+    return why;
   }
-  if (error reason = query_status(descriptor, status)) {
+  if (error why = query_status(descriptor, status)) {
     ::close(descriptor);
-    return reason;
+    return why;
   }
   // A FIFO that has a reader, or a device, is then written as usual: a
   // full pipe waits for its reader.
   if (status->kind != file_status::regular) {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      error reason = last_error();
+      error why = last_error();
       ::close(descriptor);
-      return reason;
+      return why;
     }
   }
   *created = descriptor;
@@ -138,8 +138,8 @@ error write_all(file f, const char* bytes, std::size_t size) {
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (error reason = wait_until_ready(static_cast<int>(f), POLLOUT))
-          return reason;
+        if (error why = wait_until_ready(static_cast<int>(f), POLLOUT))
+          return why;
         continue;
       }
       return last_error();
@@ -179,8 +179,7 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
       return error();
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (error reason = wait_until_ready(static_cast<int>(f), POLLIN))
-        return reason;
+      if (error why = wait_until_ready(static_cast<int>(f), POLLIN)) return why;
     } else if (errno != EINTR) {
       return last_error();
     }

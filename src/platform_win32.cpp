@@ -16,9 +16,9 @@ int _dowildcard = -1;
 namespace platform {
 
 static error last_error() {
-  error reason;
-  reason.system_code = GetLastError();
-  return reason;
+  error why;
+  why.system_code = GetLastError();
+  return why;
 }
 
 // The system codes whose meaning has a C library name, so that a failure
@@ -69,37 +69,37 @@ static bool system_message(unsigned long code, DWORD language, char* text,
   return true;
 }
 
-const char* describe(error reason, char* text, std::size_t size) {
+const char* describe(error why, char* text, std::size_t size) {
   if (size == 0) return text;
-  if (reason.explanation) {
-    snprintf(text, size, "%s", reason.explanation);
+  if (why.explanation) {
+    snprintf(text, size, "%s", why.explanation);
     return text;
   }
   // Windows alone keeps a file from others while it is open.
-  if (reason.system_code == ERROR_SHARING_VIOLATION ||
-      reason.system_code == ERROR_LOCK_VIOLATION) {
+  if (why.system_code == ERROR_SHARING_VIOLATION ||
+      why.system_code == ERROR_LOCK_VIOLATION) {
     snprintf(text, size, "%s", "it is in use by another program");
     return text;
   }
-  if (reason.system_code == ERROR_INVALID_NAME) {
+  if (why.system_code == ERROR_INVALID_NAME) {
     snprintf(text, size, "%s", "not a valid file name on Windows");
     return text;
   }
-  int number = reason.errno_value;
-  if (number == 0) number = errno_for(reason.system_code);
+  int number = why.errno_value;
+  if (number == 0) number = errno_for(why.system_code);
   if (number != 0) {
     snprintf(text, size, "%s", strerror(number));
     return text;
   }
   // In English, as every other message is; where Windows has no English
   // text, in the user's language, which is better than a bare number.
-  if (system_message(reason.system_code,
+  if (system_message(why.system_code,
                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
                      size) ||
-      system_message(reason.system_code, 0, text, size))
+      system_message(why.system_code, 0, text, size))
     return text;
   snprintf(text, size, "Windows gives no description of error %lu",
-           reason.system_code);
+           why.system_code);
   return text;
 }
 
@@ -198,8 +198,8 @@ static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
   error missing;  // the first code page whose name found no file
   error invalid;  // a code page that the name is not valid in
   for (int i = 0; i < count; ++i) {
-    if (error reason = widen(name, pages[i], wide)) {
-      invalid = reason;  // UTF-8 that is not: try the next
+    if (error why = widen(name, pages[i], wide)) {
+      invalid = why;  // UTF-8 that is not: try the next
       continue;
     }
     // Backup semantics lets a directory be opened, so that it is reported
@@ -210,9 +210,9 @@ static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (*handle != INVALID_HANDLE_VALUE) return error();
-    error reason = last_error();
-    if (!not_found(reason.system_code)) return reason;
-    if (!missing) missing = reason;
+    error why = last_error();
+    if (!not_found(why.system_code)) return why;
+    if (!missing) missing = why;
   }
   return missing ? missing : invalid;
 }
@@ -220,20 +220,20 @@ static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
 error open_for_reading(const char* name, file* opened, file_status* status) {
   HANDLE handle;
   wide_name wide;
-  if (error reason = open_named(name, &handle, &wide)) {
+  if (error why = open_named(name, &handle, &wide)) {
     // The console's names fail to open without a console; they are
     // devices all the same, and refused as devices are.
-    if (reason.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
+    if (why.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
       *opened = no_file;
       *status = file_status();
       status->kind = file_status::character_device;
       return error();
     }
-    return reason;
+    return why;
   }
-  if (error reason = query_status(reinterpret_cast<file>(handle), status)) {
+  if (error why = query_status(reinterpret_cast<file>(handle), status)) {
     CloseHandle(handle);
-    return reason;
+    return why;
   }
   *opened = reinterpret_cast<file>(handle);
   return error();
@@ -295,7 +295,7 @@ error seek_to_end(file f, std::uint64_t* position) {
 
 error create_for_writing(const char* name, file* created, file_status* status) {
   wide_name wide;
-  if (error reason = widen(name, CP_ACP, &wide)) return reason;
+  if (error why = widen(name, CP_ACP, &wide)) return why;
   redirection_off exact_name;
   // Opened without emptying it, and shared for writing, so that the
   // tool's own redirected standard output can be recognised and refused
@@ -305,19 +305,19 @@ error create_for_writing(const char* name, file* created, file_status* status) {
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    error reason = last_error();
+    error why = last_error();
     // Windows denies access to a directory; say what it is, as POSIX does.
     DWORD attributes = GetFileAttributesW(wide.characters);
-    if (reason.system_code == ERROR_ACCESS_DENIED &&
+    if (why.system_code == ERROR_ACCESS_DENIED &&
         attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return from_errno(EISDIR);
-    return reason;
+    return why;
   }
-  error reason = query_status(reinterpret_cast<file>(handle), status);
-  if (reason) {
+  error why = query_status(reinterpret_cast<file>(handle), status);
+  if (why) {
     CloseHandle(handle);
-    return reason;
+    return why;
   }
   *created = reinterpret_cast<file>(handle);
   return error();
@@ -408,8 +408,8 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
   *result = read_result();
   DWORD mode;
   if (GetConsoleMode(handle_of(f), &mode)) {
-    if (error reason = read_console(handle_of(f), buffer, size, result))
-      return reason;
+    if (error why = read_console(handle_of(f), buffer, size, result))
+      return why;
   } else {
     // Read in binary: the caller takes CR LF as one newline. A pipe whose
     // writer has gone has simply ended.

@@ -12,10 +12,10 @@
 namespace {
 
 std::string described(unsigned long code) {
-  platform::error reason;
-  reason.system_code = code;
+  platform::error why;
+  why.system_code = code;
   char text[256];
-  return platform::describe(reason, text, sizeof text);
+  return platform::describe(why, text, sizeof text);
 }
 
 // The system's message for `code` in `language`, as one line.
