@@ -1,13 +1,31 @@
 #include "console_input.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 console_input::console_input(platform::file from, console_output* tied)
-    : from_(from), tied_(tied), buffer_(new (std::nothrow) char[capacity]) {
-  next_ = end_ = buffer_.get();
+    : from_(from),
+      tied_(tied),
+      buffer_(static_cast<char*>(std::calloc(capacity, 1))) {
+  next_ = end_ = buffer_;
   if (!buffer_) read_error_ = platform::from_errno(ENOMEM);
+}
+
+console_input::~console_input() {
+  std::free(buffer_);
+}
+
+// Whether the `count` bytes at `bytes` may be the start of a byte-order
+// mark that more bytes would decide: UTF-8's three bytes, or UTF-16's or
+// UTF-32's mark with the first character after it.
+static bool may_begin_a_mark(const char* bytes, std::size_t count) {
+  auto begins = [&](const char* mark, std::size_t length) {
+    return std::memcmp(bytes, mark, count < length ? count : length) == 0;
+  };
+  if (count >= 4) return false;
+  return (count < 3 && begins("\xef\xbb\xbf", 3)) || begins("\xff\xfe", 2) ||
+         begins("\xfe\xff", 2) || begins("\0\0\xfe\xff", 4);
 }
 
 bool console_input::refill() {
@@ -15,36 +33,55 @@ bool console_input::refill() {
   // everything printed so far first.
   if (tied_ && !tied_failure_) tied_failure_ = tied_->flush();
   if (ended_ || failed()) return false;
-  platform::read_result got;
-  read_error_ = platform::read(from_, buffer_.get(), capacity, &got);
-  ended_ = got.ends_input;
-  lossy_ = got.lossy;
-  if (read_error_ || got.count == 0) return false;
-  next_ = buffer_.get();
-  end_ = next_ + got.count;
+  // The first bytes are read until they tell whether they begin with a
+  // byte-order mark, however few each read gives.
+  std::size_t count = 0;
+  lossy_ = false;
+  do {
+    platform::read_result got;
+    read_error_ =
+        platform::read(from_, buffer_ + count, capacity - count, &got);
+    ended_ = got.ends_input;
+    lossy_ = lossy_ || got.lossy;
+    count += got.count;
+    unused_ += got.past_end;
+  } while (!read_error_ && !ended_ && first_read_ &&
+           may_begin_a_mark(buffer_, count));
+  if (read_error_ || count == 0) return false;
+  next_ = buffer_;
+  end_ = next_ + count;
   if (tied_) tied_->note_echo(end_[-1] == '\n');
   if (first_read_) {
     first_read_ = false;
-    return skip_byte_order_mark();
+    return take_byte_order_mark();
   }
   return true;
 }
 
-bool console_input::skip_byte_order_mark() {
-  static const char utf8[] = "\xef\xbb\xbf";
+bool console_input::take_byte_order_mark() {
   std::size_t count = static_cast<std::size_t>(end_ - next_);
-  if (count >= 3 && std::memcmp(next_, utf8, 3) == 0) {
+  auto begins = [&](const char* mark, std::size_t length) {
+    return count >= length && std::memcmp(next_, mark, length) == 0;
+  };
+  if (begins("\xef\xbb\xbf", 3)) {
     next_ += 3;
     return next_ != end_ || refill();
   }
-  if (count >= 2 && ((next_[0] == '\xff' && next_[1] == '\xfe') ||
-                     (next_[0] == '\xfe' && next_[1] == '\xff'))) {
-    read_error_ = platform::refusal(
-        "the answers are in UTF-16: save them as UTF-8 or ANSI");
-    next_ = end_;
-    return false;
+  const char* refused = nullptr;
+  if (begins("\xff\xfe\0\0", 4) || begins("\0\0\xfe\xff", 4)) {
+    refused = "the answers are in UTF-32: save them as UTF-8 or ANSI";
+  } else if (begins("\xff\xfe", 2) || begins("\xfe\xff", 2)) {
+    // UTF-16 text has a zero byte in most characters' pairs, and in any
+    // line end's; without one, FF FE or FE FF are a name's first bytes.
+    if (count == 2 || (count >= 4 && (next_[2] == 0 || next_[3] == 0)))
+      refused = "the answers are in UTF-16: save them as UTF-8 or ANSI";
   }
-  return true;
+  if (!refused) return true;
+  // None of it is read: whoever reads the input next gets all of it.
+  read_error_ = platform::refusal(refused);
+  unused_ += count;
+  next_ = end_;
+  return false;
 }
 
 int console_input::after_carriage_return() {
@@ -142,8 +179,9 @@ void console_input::skip_line() {
 }
 
 failure console_input::give_back_unread() {
-  std::size_t unread = static_cast<std::size_t>(end_ - next_);
+  std::size_t unread = static_cast<std::size_t>(end_ - next_) + unused_;
   next_ = end_;
+  unused_ = 0;
   if (platform::error why = platform::give_back(from_, unread))
     return failure("read error", why);
   return failure();
@@ -152,6 +190,8 @@ failure console_input::give_back_unread() {
 failure console_input::why_ended() const {
   // The console's own failure comes first: no question was seen after it.
   if (tied_failure_) return tied_failure_;
+  if (!buffer_)
+    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
   if (read_error_) return failure("read error", read_error_);
   return failure("unexpected end of input", platform::error());
 }

@@ -5,7 +5,6 @@
 #define QUILVEX_CONSOLE_INPUT_H_
 
 #include <cstddef>
-#include <memory>
 
 #include "console_output.h"
 #include "failure.h"
@@ -26,6 +25,7 @@ class console_input {
   console_input(platform::file from, console_output* tied);
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
+  ~console_input();
 
   // Reads a reply: characters up to and including the first newline, but
   // at most longest_name of them, followed by a zero. A newline read is
@@ -72,7 +72,7 @@ class console_input {
   // Discards the rest of the current line, its newline included.
   void skip_line();
   bool refill();
-  bool skip_byte_order_mark();
+  bool take_byte_order_mark();
   int after_carriage_return();
   bool tied_output_failed();
   bool failed() const { return read_error_ || tied_failure_; }
@@ -87,8 +87,12 @@ class console_input {
   failure tied_failure_;
   char* next_;
   char* end_;
-  // On the heap: the tool runs on a small stack.
-  std::unique_ptr<char[]> buffer_;
+  // Bytes read that are not in the buffer and were never used: refused
+  // input, or what followed a Control-Z. They are given back too.
+  std::size_t unused_ = 0;
+  // On the heap, as the tool runs on a small stack; allocated with calloc,
+  // which fails by returning nothing where new would throw.
+  char* buffer_;
 };
 
 #endif  // QUILVEX_CONSOLE_INPUT_H_

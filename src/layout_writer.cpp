@@ -1,8 +1,47 @@
 #include "layout_writer.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "reply.h"
+
+// Eight bytes as one number, the first byte lowest, on any machine.
+static std::uint64_t little_endian(const char* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i)
+    word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+static std::uint64_t mixed(std::uint64_t sum, std::uint64_t word) {
+  sum ^= word;
+  sum = sum << 29 | sum >> 35;
+  return sum * 0xbf58476d1ce4e5b9;
+}
+
+void layout_writer::checksum::add(const char* bytes, std::size_t size) {
+  for (; size > 0 && pending_bytes_ > 0; ++bytes, --size) {
+    pending_ |= std::uint64_t{static_cast<unsigned char>(*bytes)}
+                << (8 * pending_bytes_);
+    if (++pending_bytes_ == 8) {
+      sum_ = mixed(sum_, pending_);
+      pending_ = 0;
+      pending_bytes_ = 0;
+    }
+  }
+  for (; size >= 8; bytes += 8, size -= 8)
+    sum_ = mixed(sum_, little_endian(bytes));
+  for (; size > 0; ++bytes, --size)
+    pending_ |= std::uint64_t{static_cast<unsigned char>(*bytes)}
+                << (8 * pending_bytes_++);
+}
+
+std::uint64_t layout_writer::checksum::value() const {
+  return mixed(mixed(sum_, pending_), pending_bytes_);
+}
+
+layout_writer::layout_writer() : lines_(platform::no_file) {}
 
 layout_writer::~layout_writer() {
   if (file_ == platform::no_file) return;
@@ -43,9 +82,13 @@ static const char* shared_with_standard_stream(
 }
 
 failure layout_writer::create() {
+  // Before the file is touched: a run that cannot have its buffer leaves
+  // it as it is.
+  if (!lines_.allocated())
+    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
   platform::file opened;
   platform::error why =
-      platform::create_for_writing(file_name, &opened, &status_);
+      platform::create_for_writing(file_name, &opened, &status_, &readable_);
   if (!why) {
     if (const char* refusal = shared_with_standard_stream(status_)) {
       (void)platform::close(opened);  // untouched: the refusal is reported
@@ -54,11 +97,12 @@ failure layout_writer::create() {
   }
   if (why) return failure("cannot create", file_name, why);
   file_ = opened;
-  lines_ = std::make_unique<output_buffer>(file_);
+  lines_.write_to(file_);
   // A FIFO or a device has nothing to empty, and is not locked: two runs
   // may well both write to /dev/null. A regular file is locked before it
   // is emptied, so that a second run in the same folder leaves the first
-  // one's layout alone.
+  // one's layout alone. Where there are no locks, the check at close()
+  // still catches a second writer.
   if (status_.kind != platform::file_status::regular) return failure();
   if ((why = platform::lock_for_writing(file_))) {
     // Not ours to empty: the refusal is reported.
@@ -72,14 +116,19 @@ failure layout_writer::create() {
 }
 
 failure layout_writer::write_failed() const {
-  return failure("cannot write", file_name, lines_->error());
+  return failure("cannot write", file_name, lines_.error());
+}
+
+void layout_writer::add_line(const char* line, std::size_t size) {
+  length_ += size;
+  written_.add(line, size);
 }
 
 failure layout_writer::write_version_line() {
   constexpr std::string_view version_line = "v1.00\n";
-  lines_->append(version_line);
-  if (lines_->error()) return write_failed();
-  length_ += version_line.size();
+  lines_.append(version_line);
+  if (lines_.error()) return write_failed();
+  add_line(version_line.data(), version_line.size());
   return failure();
 }
 
@@ -99,7 +148,7 @@ failure layout_writer::write_number_line(std::uint32_t number,
   // scripted run from 1.18 to 1.27 times the floor of bench/README.md.
   static const char digits[] = "0123456789abcdef";
   name = name.substr(0, longest_name);
-  char* line = lines_->room_for(14 + name.size());
+  char* line = lines_.room_for(14 + name.size());
   if (!line) return write_failed();
   line[0] = '0';
   line[1] = 'x';
@@ -112,17 +161,50 @@ failure layout_writer::write_number_line(std::uint32_t number,
   std::memcpy(line + 12, name.data(), name.size());
   line[12 + name.size()] = '"';
   line[13 + name.size()] = '\n';
-  length_ += 14 + name.size();
+  add_line(line, 14 + name.size());
+  return failure();
+}
+
+failure layout_writer::check_written() {
+  const failure changed(
+      "cannot write", file_name,
+      platform::refusal("changed by another program while it was written"));
+  // Moved, removed or replaced: the name leads elsewhere, or nowhere.
+  platform::file_status now;
+  if (platform::query_status_by_name(file_name, &now) ||
+      (status_.identified && !platform::same_file(now, status_)))
+    return changed;
+  // A file that its mode keeps from being read back is trusted as written.
+  if (!readable_) return failure();
+  char* back = static_cast<char*>(std::calloc(output_buffer::capacity, 1));
+  if (!back)
+    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+  checksum read_back;
+  std::uint64_t length = 0;
+  platform::error why;
+  while (length <= length_) {
+    std::size_t got = 0;
+    why = platform::read_at(file_, length, back, output_buffer::capacity, &got);
+    if (why || got == 0) break;
+    read_back.add(back, got);
+    length += got;
+  }
+  std::free(back);
+  if (why) return failure("cannot read back", file_name, why);
+  if (length != length_ || read_back.value() != written_.value())
+    return changed;
   return failure();
 }
 
 failure layout_writer::close() {
-  if (lines_->flush()) return write_failed();
+  if (lines_.flush()) return write_failed();
   // The lock keeps other runs of the tool out; a writer that ignores it
-  // may have added to the file, and what it added is cut off.
+  // may have added to the file, and what it added is cut off. What it did
+  // to the lines themselves, or to the file's name, is checked.
   if (status_.kind == platform::file_status::regular) {
     if (platform::error why = platform::truncate_to(file_, length_))
       return failure("cannot write", file_name, why);
+    if (failure changed = check_written()) return changed;
   }
   platform::file closing = file_;
   file_ = platform::no_file;
@@ -133,7 +215,9 @@ failure layout_writer::close() {
     // still leads to it and no other run has taken it since.
     platform::file reopened;
     platform::file_status reopened_status;
-    if (!platform::create_for_writing(file_name, &reopened, &reopened_status)) {
+    bool readable;
+    if (!platform::create_for_writing(file_name, &reopened, &reopened_status,
+                                      &readable)) {
       if (platform::same_file(reopened_status, status_) &&
           reopened_status.kind == platform::file_status::regular &&
           !platform::lock_for_writing(reopened))

@@ -9,11 +9,13 @@
 // Every line ends in a single LF. Until close() has succeeded the file is
 // not a layout: a writer destroyed before that, after any failure, leaves the
 // file empty, so that no reader takes a partial list for a complete one.
+// close() succeeds only once the name "out.xnq" still leads to the file
+// written and the file holds exactly the lines written, whatever another
+// program did to it meanwhile.
 #ifndef QUILVEX_LAYOUT_WRITER_H_
 #define QUILVEX_LAYOUT_WRITER_H_
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "failure.h"
@@ -30,7 +32,7 @@ class layout_writer {
  public:
   static constexpr const char* file_name = "out.xnq";
 
-  layout_writer() = default;
+  layout_writer();
   layout_writer(const layout_writer&) = delete;
   layout_writer& operator=(const layout_writer&) = delete;
   ~layout_writer();
@@ -43,21 +45,40 @@ class layout_writer {
   // `name` is at most longest_name bytes, written unchanged.
   failure write_entry_line(std::uint32_t offset, std::string_view name);
   failure write_end_line(std::uint32_t total);
-  // Writes out what is buffered and closes the file: only now is it whole.
+  // Writes out what is buffered, checks what the file holds, and closes
+  // it: only now is it whole.
   failure close();
 
   // What the created file is, so that it is not measured as an input file.
   const platform::file_status& status() const { return status_; }
 
  private:
-  failure write_number_line(std::uint32_t number, std::string_view name);
+  // A running checksum of the lines, eight bytes at a time: enough to see
+  // that a file was cut, overwritten or filled with zeros by someone else.
+  class checksum {
+   public:
+    void add(const char* bytes, std::size_t size);
+    std::uint64_t value() const;
+
+   private:
+    std::uint64_t sum_ = 0x9e3779b97f4a7c15;
+    std::uint64_t pending_ = 0;
+    unsigned pending_bytes_ = 0;
+  };
+
+  void add_line(const char* line, std::size_t size);
   failure write_failed() const;
+  failure write_number_line(std::uint32_t number, std::string_view name);
+  // Fails unless the name leads to this file and it holds the lines.
+  failure check_written();
 
   platform::file file_ = platform::no_file;
   platform::file_status status_;
-  std::unique_ptr<output_buffer> lines_;
-  // How many bytes of lines have been written, for the file's final length.
+  bool readable_ = false;
+  output_buffer lines_;
+  // What has been written, for the file's final length and its check.
   std::uint64_t length_ = 0;
+  checksum written_;
 };
 
 #endif  // QUILVEX_LAYOUT_WRITER_H_

@@ -1,12 +1,16 @@
 #include "output_buffer.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 output_buffer::output_buffer(platform::file to)
-    : file_(to), buffer_(new (std::nothrow) char[capacity]) {
+    : file_(to), buffer_(static_cast<char*>(std::calloc(capacity, 1))) {
   if (!buffer_) error_ = platform::from_errno(ENOMEM);
+}
+
+output_buffer::~output_buffer() {
+  std::free(buffer_);
 }
 
 void output_buffer::append(std::string_view bytes) {
@@ -17,14 +21,14 @@ void output_buffer::append(std::string_view bytes) {
     return;
   }
   if (error_) return;
-  std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
   used_ += bytes.size();
 }
 
 char* output_buffer::room_for(std::size_t size) {
   if (used_ + size > capacity && flush()) return nullptr;
   if (error_) return nullptr;
-  char* room = buffer_.get() + used_;
+  char* room = buffer_ + used_;
   used_ += size;
   return room;
 }
@@ -33,6 +37,6 @@ platform::error output_buffer::flush() {
   if (error_ || used_ == 0) return error_;
   std::size_t size = used_;
   used_ = 0;
-  error_ = platform::write_all(file_, buffer_.get(), size);
+  error_ = platform::write_all(file_, buffer_, size);
   return error_;
 }

@@ -5,7 +5,6 @@
 #define QUILVEX_OUTPUT_BUFFER_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 #include "platform.h"
@@ -14,9 +13,15 @@ class output_buffer {
  public:
   static constexpr std::size_t capacity = 32 * 1024;
 
+  // A buffer that cannot be allocated fails every write with ENOMEM.
   explicit output_buffer(platform::file to);
   output_buffer(const output_buffer&) = delete;
   output_buffer& operator=(const output_buffer&) = delete;
+  ~output_buffer();
+
+  bool allocated() const { return buffer_ != nullptr; }
+  // Writes to `to` from now on; nothing is buffered yet.
+  void write_to(platform::file to) { file_ = to; }
 
   void append(std::string_view bytes);
   // Room for `size` bytes (at most capacity) at the end, to be filled in
@@ -30,8 +35,9 @@ class output_buffer {
   platform::file file_;
   platform::error error_;
   std::size_t used_ = 0;
-  // On the heap: the tool runs on a small stack.
-  std::unique_ptr<char[]> buffer_;
+  // On the heap, as the tool runs on a small stack; allocated with calloc,
+  // which fails by returning nothing where new would throw.
+  char* buffer_;
 };
 
 #endif  // QUILVEX_OUTPUT_BUFFER_H_

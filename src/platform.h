@@ -106,21 +106,33 @@ error seek_to_end(file f, std::uint64_t* position);
 // Opens a file for writing in binary mode, creating it if need be, and
 // gives its status. It is not emptied: that is truncate_to's work,
 // once the file is known to be one that may be emptied. Opening never
-// waits: a FIFO that nobody reads is refused.
-error create_for_writing(const char* name, file* created, file_status* status);
+// waits: a FIFO that nobody reads is refused. It is opened for reading
+// too where its permissions allow (`*readable`), so that what was written
+// can be read back; on Windows it cannot be deleted or renamed while open.
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable);
 
-// Writes all `size` bytes or fails. A stream left non-blocking is waited
-// on.
+// The status of the file that `name` leads to now.
+error query_status_by_name(const char* name, file_status* status);
+
+// Writes all `size` bytes or fails. A stream in non-blocking mode is
+// waited on.
 error write_all(file f, const char* bytes, std::size_t size);
 
 // Takes an exclusive lock on a file open for writing, held until it is
-// closed; refused at once when another process holds one.
+// closed; refused at once when another program holds one. A file system
+// that has no locks gives none, and that is no failure.
 error lock_for_writing(file f);
 
 // Cuts a file open for writing to `size` bytes.
 error truncate_to(file f, std::uint64_t size);
 
 error close(file f);
+
+// Reads up to `size` bytes from `offset` of a file open for reading, without
+// regard to its current position; `*count` is 0 at its end.
+error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
+              std::size_t* count);
 
 // What one read gave.
 struct read_result {
@@ -131,16 +143,19 @@ struct read_result {
   // A Windows console line held characters that its code page cannot
   // hold: they stand as the code page's default character.
   bool lossy = false;
+  // Bytes read after a Control-Z: not input, but read from the file, so
+  // that giving back must count them.
+  std::size_t past_end = 0;
 };
 
 // Reads what is available, blocking only while nothing is, in binary mode;
-// a stream left non-blocking is waited on. A Windows console is read as
+// a stream in non-blocking mode is waited on. A Windows console is read as
 // Unicode and given in its input code page.
 error read(file f, char* buffer, std::size_t size, read_result* result);
 
 // Moves a regular file's offset back over the last `unread` bytes read, so
-// that whoever reads it next starts where the tool stopped. Other files
-// are left as they are.
+// that whoever reads it next starts where the tool stopped. Other files,
+// and files whose system cannot reposition them, are left as they are.
 error give_back(file f, std::size_t unread);
 
 // True when the file is an interactive terminal or console.

@@ -92,14 +92,25 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-error create_for_writing(const char* name, file* created, file_status* status) {
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable) {
   // O_NONBLOCK: a FIFO that nobody reads fails with ENXIO instead of
   // holding the tool up before its first prompt.
-  int descriptor = ::open(
-      name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int descriptor = ::open(name, O_RDWR | flags, 0666);
+  *readable = descriptor >= 0;
+  struct stat info;
+  // A file that its mode lets us write but not read; or a FIFO, which
+  // opened for reading too would be its own reader.
+  if ((descriptor < 0 && errno == EACCES) ||
+      (descriptor >= 0 && fstat(descriptor, &info) == 0 &&
+       S_ISFIFO(info.st_mode))) {
+    if (descriptor >= 0) ::close(descriptor);
+    *readable = false;
+    descriptor = ::open(name, O_WRONLY | flags, 0666);
+  }
   if (descriptor < 0) {
     error why = last_error();
-    struct stat info;
     if (why.errno_value == ENXIO && stat(name, &info) == 0 &&
         S_ISFIFO(info.st_mode))
       return refusal("it is a FIFO that nobody reads");
@@ -112,8 +123,8 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   // A FIFO that has a reader, or a device, is then written as usual: a
   // full pipe waits for its reader.
   if (status->kind != file_status::regular) {
-    int flags = fcntl(descriptor, F_GETFL);
-    if (flags < 0 || fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int mode = fcntl(descriptor, F_GETFL);
+    if (mode < 0 || fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0) {
       error why = last_error();
       ::close(descriptor);
       return why;
@@ -123,9 +134,21 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   return error();
 }
 
-// A stream that a program run before has left non-blocking is waited on,
-// not failed: poll() until it is ready for `events`.
-static error wait_until_ready(int descriptor, short events) {
+error query_status_by_name(const char* name, file_status* status) {
+  struct stat info;
+  if (stat(name, &info) != 0) return last_error();
+  describe_status(info, status);
+  return error();
+}
+
+// A stream that a program run before has left in non-blocking mode is
+// waited on, not failed: poll() until it is ready for `events`. Any other
+// EAGAIN is the system's failure, reported as it comes, as poll() would
+// say at once that such a file is ready.
+static error wait_if_non_blocking(int descriptor, short events) {
+  int mode = fcntl(descriptor, F_GETFL);
+  if (mode < 0) return last_error();
+  if (!(mode & O_NONBLOCK)) return from_errno(EAGAIN);
   struct pollfd ready = {descriptor, events, 0};
   while (poll(&ready, 1, -1) < 0)
     if (errno != EINTR) return last_error();
@@ -138,7 +161,7 @@ error write_all(file f, const char* bytes, std::size_t size) {
     if (written < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (error why = wait_until_ready(static_cast<int>(f), POLLOUT))
+        if (error why = wait_if_non_blocking(static_cast<int>(f), POLLOUT))
           return why;
         continue;
       }
@@ -152,7 +175,12 @@ error write_all(file f, const char* bytes, std::size_t size) {
 
 error lock_for_writing(file f) {
   while (flock(static_cast<int>(f), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return refusal("another quilvex is writing it");
+    if (errno == EWOULDBLOCK) return refusal("it is locked by another program");
+    // No locks on this file system (NFS without its lock manager, some
+    // FUSE systems).
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
+        errno == EINVAL)
+      return error();
     if (errno != EINTR) return last_error();
   }
   return error();
@@ -169,6 +197,19 @@ error close(file f) {
   return error();
 }
 
+error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
+              std::size_t* count) {
+  for (;;) {
+    ssize_t got =
+        pread(static_cast<int>(f), buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) {
+      *count = static_cast<std::size_t>(got);
+      return error();
+    }
+    if (errno != EINTR) return last_error();
+  }
+}
+
 error read(file f, char* buffer, std::size_t size, read_result* result) {
   for (;;) {
     ssize_t got = ::read(static_cast<int>(f), buffer, size);
@@ -179,7 +220,8 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
       return error();
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (error why = wait_until_ready(static_cast<int>(f), POLLIN)) return why;
+      if (error why = wait_if_non_blocking(static_cast<int>(f), POLLIN))
+        return why;
     } else if (errno != EINTR) {
       return last_error();
     }
@@ -193,8 +235,12 @@ error give_back(file f, std::size_t unread) {
   // Only a regular file can be given back; what a pipe or a terminal has
   // given is gone.
   if (!S_ISREG(info.st_mode)) return error();
-  if (lseek(static_cast<int>(f), -static_cast<off_t>(unread), SEEK_CUR) < 0)
+  if (lseek(static_cast<int>(f), -static_cast<off_t>(unread), SEEK_CUR) < 0) {
+    // A file that cannot be repositioned has nothing to give back, as for
+    // bash's read.
+    if (errno == ESPIPE || errno == EINVAL) return error();
     return last_error();
+  }
   return error();
 }
 

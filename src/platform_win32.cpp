@@ -293,17 +293,28 @@ error seek_to_end(file f, std::uint64_t* position) {
   return error();
 }
 
-error create_for_writing(const char* name, file* created, file_status* status) {
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable) {
   wide_name wide;
   if (error why = widen(name, CP_ACP, &wide)) return why;
   redirection_off exact_name;
-  // Opened without emptying it, and shared for writing, so that the
-  // tool's own redirected standard output can be recognised and refused
-  // instead of failing as a file in use.
-  HANDLE handle =
-      CreateFileW(wide.characters, GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Opened without emptying it, and shared for reading and writing, so
+  // that the tool's own redirected standard output can be recognised and
+  // refused instead of failing as a file in use. Not shared for deleting:
+  // while the tool writes it, nobody can delete or rename it.
+  auto open_with = [&](DWORD access) {
+    return CreateFileW(wide.characters, access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = open_with(GENERIC_READ | GENERIC_WRITE);
+  *readable = handle != INVALID_HANDLE_VALUE;
+  // A file that may be written but not read, or that another program has
+  // open without sharing it for reading.
+  if (handle == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED ||
+       GetLastError() == ERROR_SHARING_VIOLATION))
+    handle = open_with(GENERIC_WRITE);
   if (handle == INVALID_HANDLE_VALUE) {
     error why = last_error();
     // Windows denies access to a directory; say what it is, as POSIX does.
@@ -321,6 +332,22 @@ error create_for_writing(const char* name, file* created, file_status* status) {
   }
   *created = reinterpret_cast<file>(handle);
   return error();
+}
+
+error query_status_by_name(const char* name, file_status* status) {
+  wide_name wide;
+  if (error why = widen(name, CP_ACP, &wide)) return why;
+  redirection_off exact_name;
+  // No access asked for, only the file's attributes: open beside any
+  // other handle, whatever it shares.
+  HANDLE handle =
+      CreateFileW(wide.characters, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  error why = query_status(reinterpret_cast<file>(handle), status);
+  CloseHandle(handle);
+  return why;
 }
 
 error write_all(file f, const char* bytes, std::size_t size) {
@@ -348,8 +375,12 @@ error lock_for_writing(file f) {
   if (!LockFileEx(handle_of(f),
                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &far_byte)) {
-    if (GetLastError() == ERROR_LOCK_VIOLATION)
-      return refusal("another quilvex is writing it");
+    DWORD code = GetLastError();
+    if (code == ERROR_LOCK_VIOLATION)
+      return refusal("it is locked by another program");
+    // A file system without byte-range locks.
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+      return error();
     return last_error();
   }
   return error();
@@ -366,6 +397,26 @@ error truncate_to(file f, std::uint64_t size) {
 
 error close(file f) {
   if (!CloseHandle(handle_of(f))) return last_error();
+  return error();
+}
+
+error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
+              std::size_t* count) {
+  // The offset given with the read; the handle's own position moves too,
+  // which no caller relies on.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(f), buffer, part, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      *count = 0;
+      return error();
+    }
+    return last_error();
+  }
+  *count = got;
   return error();
 }
 
@@ -425,7 +476,9 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
   // A Control-Z ends the input wherever it stands, as it does for every
   // console program: what comes before it is read, nothing after it.
   if (const void* control_z = memchr(buffer, 0x1a, result->count)) {
-    result->count = static_cast<const char*>(control_z) - buffer;
+    std::size_t before = static_cast<const char*>(control_z) - buffer;
+    result->past_end = result->count - before;
+    result->count = before;
     result->ends_input = true;
   }
   return error();

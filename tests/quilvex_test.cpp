@@ -308,8 +308,8 @@ TEST(Quilvex, RefusesASecondRunWhileTheFirstWrites) {
   EXPECT_EQ(second_run.status, 1);
   EXPECT_EQ(second_run.output, "");
   EXPECT_EQ(second_run.errors,
-            on_console("quilvex: cannot create \"out.xnq\": another quilvex is "
-                       "writing it\n"));
+            on_console("quilvex: cannot create \"out.xnq\": it is locked by "
+                       "another program\n"));
   // A writer that ignores the lock: what it adds past the layout is cut.
   {
     std::ofstream intruder("out.xnq", std::ios::binary | std::ios::app);
