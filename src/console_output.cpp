@@ -29,16 +29,20 @@ failure console_output::flush() {
 }
 
 failure console_output::failed() const {
-  if (platform::error why = buffer_.error()) return failure("write error", why);
-  return failure();
+  return write_failure(buffer_.error());
+}
+
+failure console_output::write_failure(platform::error why) const {
+  if (!why) return failure();
+  if (!buffer_.allocated()) return failure("cannot allocate a buffer", why);
+  return failure("write error", why);
 }
 
 failure console_output::close() {
   platform::error why = buffer_.flush();
   platform::error close_failed = platform::close(file_);
   if (!why) why = close_failed;
-  if (why) return failure("write error", why);
-  return failure();
+  return write_failure(why);
 }
 
 void console_output::note_echo(bool ends_in_newline) {

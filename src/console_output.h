@@ -37,6 +37,8 @@ class console_output {
   bool begin_message();
 
  private:
+  failure write_failure(platform::error why) const;
+
   platform::file file_;
   output_buffer buffer_;
   // This output and standard error go to one terminal, and standard input

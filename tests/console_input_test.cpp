@@ -136,6 +136,27 @@ const reading_case reading_cases[] = {
      {"a\r" + std::string(77, 'x')},
      "xxx\n"},
     {"a CR at the very end stays a CR", "a\r", "R", {"a\r"}, ""},
+    {"a UTF-8 byte-order mark is no part of the first name",
+     "\xef\xbb\xbf"
+     "a\nn\n",
+     "RA",
+     {"a", "n"},
+     ""},
+    {"a name may begin with U+FEC1, whose bytes begin like the mark",
+     "\xef\xbb\x81x\nn\n",
+     "RA",
+     {"\xef\xbb\x81x", "n"},
+     ""},
+    {"a name may begin with the bytes FE FF when no zero byte follows",
+     "\xfe\xffx.bin\nn\n",
+     "RA",
+     {"\xfe\xffx.bin", "n"},
+     ""},
+    {"FF FE after the start is part of a name",
+     "a\ny\n\xff\xfe\nn\n",
+     "RARA",
+     {"a", "y", "\xff\xfe", "n"},
+     ""},
     {"an n at the very end needs no newline", "a\nn", "RA", {"a", "n"}, ""},
     {"a name at the very end needs no newline", "a", "RA", {"a", "<end>"}, ""},
     {"no input at all", "", "R", {"<end>"}, ""},
@@ -214,6 +235,74 @@ TEST(ConsoleInput, JoinsANameSplitAcrossReads) {
   EXPECT_EQ(answer, 'n');
   late_writer.join();
   close(ends[0]);
+}
+
+// The first bytes decide on a byte-order mark however the reads split
+// them: a mark is never a name's bytes, and UTF-16 is refused whole, all
+// of it left for whoever reads the input next.
+TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
+  const struct {
+    std::string early, late;
+    const char* name;  // nullptr: refused
+    const char* refusal;
+  } cases[] = {
+      {"\xef",
+       "\xbb\xbf"
+       "a.bin\nn\n",
+       "a.bin", nullptr},
+      {"\xef\xbb",
+       "\xbf"
+       "a.bin\nn\n",
+       "a.bin", nullptr},
+      {"\xff",
+       std::string("\xfe"
+                   "a\0\n\0",
+                   5),
+       nullptr, "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      {"\xff\xfe", std::string("a\0\n\0", 4), nullptr,
+       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      {std::string("\0\0\xfe", 3), std::string("\xff\0\0\0a", 5), nullptr,
+       "the answers are in UTF-32: save them as UTF-8 or ANSI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.early + c.late);
+    int ends[2];
+    ASSERT_EQ(0, pipe(ends));
+    ASSERT_EQ(static_cast<ssize_t>(c.early.size()),
+              write(ends[1], c.early.data(), c.early.size()));
+    std::thread late_writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(static_cast<ssize_t>(c.late.size()),
+                write(ends[1], c.late.data(), c.late.size()));
+      close(ends[1]);
+    });
+    console_input input(ends[0], nullptr);
+    reply name;
+    platform::error refused;
+    failure failed = input.read_reply(&name, false, &refused);
+    late_writer.join();
+    if (c.name) {
+      EXPECT_FALSE(failed);
+      EXPECT_EQ(name.name(), c.name);
+    } else {
+      EXPECT_STREQ(failed.what, "read error");
+      EXPECT_STREQ(failed.why.explanation, c.refusal);
+    }
+    close(ends[0]);
+  }
+}
+
+TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {
+  const std::string utf16(
+      "\xff\xfe"
+      "a\0\n\0n\0\n\0",
+      10);
+  int descriptor = file_holding(utf16);
+  console_input input(descriptor, nullptr);
+  reply name;
+  EXPECT_FALSE(read_scripted_reply(input, &name));
+  EXPECT_EQ(rest_of(input, descriptor), utf16);
+  close(descriptor);
 }
 
 off_t size_on_disk(int descriptor) {

@@ -135,6 +135,27 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
       {"printf 'a.bin\\r\\nn\\r\\nrest' > s && { \"$Q\" > /dev/null; cat; } < "
        "s",
        0, "rest", "", a_layout},
+      // Given back from where the tool stopped, not from the end: the
+      // script goes on for more than a buffer after its last answer.
+      {"printf 'a.bin\\nn\\n' > s && head -c 40000 /dev/zero | tr '\\0' r "
+       ">> s && { \"$Q\" > /dev/null; wc -c; } < s",
+       0, "40000\n", "", a_layout},
+      // Once nobody can see the questions, nothing more is read.
+      {"printf 'a.bin\\nn\\nrest\\n' > s && { \"$Q\" > /dev/full; cat; } < s",
+       0, "a.bin\nn\nrest\n", "quilvex: write error: No space left on device\n",
+       ""},
+      // Refused answers are left whole for whoever reads them next.
+      {"printf '\\377\\376a\\000\\n\\000' > s && "
+       "{ \"$Q\" > /dev/null; wc -c; } < s",
+       0, "6\n",
+       "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
+       "ANSI\n",
+       ""},
+      // A lock held by another program, which need not be quilvex.
+      {"flock out.xnq sh -c 'printf \"a.bin\\nn\\n\" | \"$Q\"'", 1, "",
+       "quilvex: cannot create \"out.xnq\": it is locked by another "
+       "program\n",
+       old_layout},
       {"ulimit -s 32 && \"$Q\" -v", 0, version_text, "", old_layout},
       {"ulimit -s 32 && printf 'a.bin\\nn\\n' | \"$Q\"", 0,
        first + another + closing, "", a_layout},
@@ -144,9 +165,9 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
        "printf 'a.bin\\nn\\n' | \"$Q\" > /dev/null",
        0, "", "", ""},
       // A standard error whose reader has gone kills the tool by SIGPIPE
-      // as it reports; out.xnq, more than a buffer's worth by then, has
-      // been emptied before.
-      {"i=0; while [ $i -lt 500 ]; do printf 'a.bin\\ny\\n'; i=$((i+1)); "
+      // as it reports; out.xnq, more than a buffer's worth by then (38 KB),
+      // has been emptied before.
+      {"i=0; while [ $i -lt 2000 ]; do printf 'a.bin\\ny\\n'; i=$((i+1)); "
        "done > s && printf 'missing\\nn\\n' >> s && "
        "mkfifo p && exec 4<>p 5>p 4<&- && \"$Q\" < s > /dev/null 2>&5",
        141, "", "", ""},
@@ -167,6 +188,127 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
     EXPECT_EQ(result.errors, c.errors);
     EXPECT_EQ(read_file("out.xnq"), c.layout);
   }
+}
+
+// What some file systems do and this machine's do not, brought about by
+// a preloaded library: no locks at all, EAGAIN on a descriptor that is not
+// in non-blocking mode, and a standard input that cannot be repositioned.
+TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
+  const struct {
+    const char* fault;
+    const char* command;
+    int status;
+    std::string output, errors, layout;
+  } cases[] = {
+      {"no-locks", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      // Reported at once, as cat does, not polled for ever.
+      {"read-eagain", "timeout 10 \"$Q\" < s", 1, first,
+       "quilvex: read error: Resource temporarily unavailable\n", ""},
+      // Nothing can be given back, and that is no failure.
+      {"seek-espipe", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
+       a_layout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    write_file("s", "a.bin\nn\n");
+    write_file("out.xnq", old_layout);
+    // AddressSanitizer, where the tool has it, would insist on coming
+    // first.
+    run_result result = run_shell(
+        std::string("export ASAN_OPTIONS=verify_asan_link_order=0 "
+                    "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=") +
+        c.fault + "; " + c.command);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(read_file("out.xnq"), c.layout);
+  }
+}
+
+// Another program at out.xnq while the tool waits for an answer, more than
+// a buffer of lines already written: whatever it did, the tool does not
+// claim the layout it can no longer vouch for.
+TEST(QuilvexPosix, ConfirmsTheLayoutBeforeTheClosingMessage) {
+  const std::string changed =
+      "quilvex: cannot write \"out.xnq\": changed by another program while it "
+      "was written\n";
+  const struct {
+    const char* what;
+    void (*meddle)();
+    std::string layout;  // what out.xnq holds at the end
+  } cases[] = {
+      {"moved away, and another run writes a new one",
+       [] {
+         ASSERT_EQ(0, rename("out.xnq", "saved.xnq"));
+         ASSERT_EQ(run_quilvex({}, "a.bin\nn\n").status, 0);
+       },
+       a_layout},
+      {"removed", [] { ASSERT_EQ(0, unlink("out.xnq")); }, "<none>"},
+      {"emptied by a writer that ignores the lock",
+       [] { ASSERT_EQ(0, truncate("out.xnq", 0)); }, ""},
+      {"overwritten in place",
+       [] {
+         int layout = open("out.xnq", O_WRONLY);
+         ASSERT_GE(layout, 0);
+         ASSERT_EQ(2, pwrite(layout, "v2", 2, 0));
+         close(layout);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    quilvex_process tool;
+    std::string answers, asked = first;
+    for (int i = 0; i < 2000; ++i) {
+      answers += "a.bin\ny\n";
+      asked += another + next;
+    }
+    tool.send(answers);
+    ASSERT_TRUE(tool.wait_for_output_ending(asked, 10));
+    struct stat info;
+    ASSERT_EQ(0, stat("out.xnq", &info));
+    ASSERT_GT(info.st_size, 0);  // a buffer of lines is on disk
+    ASSERT_NO_FATAL_FAILURE(c.meddle());
+    tool.send("a.bin\nn\n");
+    EXPECT_EQ(tool.finish(), 1);
+    EXPECT_EQ(tool.errors(), changed);
+    EXPECT_FALSE(ends_with(tool.output(), closing));
+    EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>",
+              c.layout);
+    if (file_exists("saved.xnq")) {
+      EXPECT_EQ(read_file("saved.xnq"), "");
+    }
+  }
+}
+
+// A writer that ignores the lock adds to out.xnq and then forbids cutting
+// it (a memory file sealed against shrinking): the cut that would remove
+// what it added fails, and that failure is reported.
+TEST(QuilvexPosix, ReportsALayoutThatCannotBeCutBackAtTheEnd) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  int memory = memfd_create("layout", MFD_ALLOW_SEALING);
+  ASSERT_GE(memory, 0);
+  ASSERT_EQ(0, symlink(("/proc/" + std::to_string(getpid()) + "/fd/" +
+                        std::to_string(memory))
+                           .c_str(),
+                       "out.xnq"));
+  quilvex_process tool;
+  ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
+  tool.send("a.bin\n");
+  ASSERT_TRUE(tool.wait_for_output_ending(another, 10));
+  ASSERT_EQ(4, pwrite(memory, "junk", 4, 1000));
+  ASSERT_EQ(0, fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK));
+  tool.send("n\n");
+  EXPECT_EQ(tool.finish(), 1);
+  EXPECT_EQ(tool.errors(),
+            "quilvex: cannot write \"out.xnq\": Operation not permitted\n");
+  close(memory);
 }
 
 // out.xnq as a FIFO: written when something reads it, refused at once
@@ -308,14 +450,58 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeMadeOrEmptied) {
 
 // out.xnq is made as other files are: 0666 less the umask.
 TEST(QuilvexPosix, CreatesTheLayoutFileWithTheUmasksMode) {
+  const struct {
+    const char* umask;
+    unsigned mode;
+  } cases[] = {{"027", 0640}, {"002", 0664}, {"000", 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    run_result result = run_shell(std::string("umask ") + c.umask +
+                                  " && printf 'a.bin\\nn\\n' | \"$Q\" > "
+                                  "/dev/null");
+    EXPECT_EQ(result.status, 0);
+    struct stat info;
+    ASSERT_EQ(0, stat("out.xnq", &info));
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+  }
+}
+
+// Under any limit on address space from the loader's minimum up, the tool
+// either works or reports that it has no memory: it never aborts, and
+// never leaves a partial layout.
+TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
+                  "such limit allows";
+#endif
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
-  run_result result =
-      run_shell("umask 027 && printf 'a.bin\\nn\\n' | \"$Q\" > /dev/null");
-  EXPECT_EQ(result.status, 0);
-  struct stat info;
-  ASSERT_EQ(0, stat("out.xnq", &info));
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  bool worked = false, ran_out = false;
+  for (int limit = 1000; limit <= 8000; limit += 40) {
+    SCOPED_TRACE(limit);
+    write_file("out.xnq", old_layout);
+    run_result result =
+        run_shell("printf 'a.bin\\nn\\n' > s && (ulimit -v " +
+                  std::to_string(limit) + " && exec \"$Q\" < s)");
+    if (result.status == 127) {  // the loader's own failure
+      ASSERT_FALSE(worked || ran_out) << result.errors;
+      continue;
+    }
+    if (result.status == 1) {
+      ran_out = true;
+      EXPECT_EQ(result.errors,
+                "quilvex: cannot allocate a buffer: Cannot allocate memory\n");
+      std::string layout = read_file("out.xnq");
+      EXPECT_TRUE(layout == "" || layout == old_layout) << layout;
+    } else {
+      ASSERT_EQ(result.status, 0) << result.errors;
+      worked = true;
+      EXPECT_EQ(read_file("out.xnq"), a_layout);
+    }
+  }
+  EXPECT_TRUE(worked);
 }
 
 // A long script and a long layout take a handful of system calls, not one

@@ -118,6 +118,10 @@ const run_case run_cases[] = {
      "quilvex: cannot open \"a\\033[31mred\\rb\\177\\v\": " +
          std::string(no_such_control_name) + "\n",
      ""},
+    {"the last control character is escaped too", "a\037b\nn\n", 1, first,
+     "quilvex: cannot open \"a\\037b\": " + std::string(no_such_control_name) +
+         "\n",
+     ""},
     {"a backslash is doubled, so that an escape is always one byte",
      "a\\033 b\nn\n", 1, first,
      "quilvex: cannot open \"a\\\\033 b\": No such file or directory\n", ""},
@@ -138,6 +142,21 @@ const run_case run_cases[] = {
                  18),
      1, first,
      "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
+     "ANSI\n",
+     ""},
+    {"answers in big-endian UTF-16 are refused too",
+     std::string("\xfe\xff\0a\0\n\0n\0\n", 10), 1, first,
+     "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
+     "ANSI\n",
+     ""},
+    {"answers in UTF-32 are named as such",
+     std::string("\xff\xfe\0\0a\0\0\0\n\0\0\0", 12), 1, first,
+     "quilvex: read error: the answers are in UTF-32: save them as UTF-8 or "
+     "ANSI\n",
+     ""},
+    {"and in big-endian UTF-32", std::string("\0\0\xfe\xff\0\0\0a\0\0\0\n", 12),
+     1, first,
+     "quilvex: read error: the answers are in UTF-32: save them as UTF-8 or "
      "ANSI\n",
      ""},
     {"a zero byte at the end of a name", std::string("a.bin\0\nn\n", 9), 1,

@@ -1,0 +1,56 @@
+// Faults that some file systems give and this machine's do not, for the
+// tool's end-to-end tests: loaded with LD_PRELOAD, it makes one system call
+// fail as QUILVEX_FAULT says.
+//
+//   no-locks     flock() fails with ENOLCK, as on NFS without its lock
+//                manager
+//   read-eagain  a read of standard input fails with EAGAIN, though the
+//                descriptor is in blocking mode
+//   seek-espipe  moving standard input's offset fails with ESPIPE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+bool fault_is(const char* name) {
+  const char* fault = getenv("QUILVEX_FAULT");
+  return fault && strcmp(fault, name) == 0;
+}
+
+template <typename Function>
+Function next_definition(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int flock(int descriptor, int operation) {
+  if (fault_is("no-locks")) {
+    errno = ENOLCK;
+    return -1;
+  }
+  static auto real = next_definition<int (*)(int, int)>("flock");
+  return real(descriptor, operation);
+}
+
+extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
+  if (descriptor == 0 && fault_is("read-eagain")) {
+    errno = EAGAIN;
+    return -1;
+  }
+  static auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
+  return real(descriptor, buffer, size);
+}
+
+extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
+  if (descriptor == 0 && fault_is("seek-espipe")) {
+    errno = ESPIPE;
+    return -1;
+  }
+  static auto real = next_definition<off_t (*)(int, off_t, int)>("lseek");
+  return real(descriptor, offset, whence);
+}
