@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "checksum.h"
 #include "failure.h"
 #include "output_buffer.h"
 #include "platform.h"
@@ -53,19 +54,6 @@ class layout_writer {
   const platform::file_status& status() const { return status_; }
 
  private:
-  // A running checksum of the lines, eight bytes at a time: enough to see
-  // that a file was cut, overwritten or filled with zeros by someone else.
-  class checksum {
-   public:
-    void add(const char* bytes, std::size_t size);
-    std::uint64_t value() const;
-
-   private:
-    std::uint64_t sum_ = 0x9e3779b97f4a7c15;
-    std::uint64_t pending_ = 0;
-    unsigned pending_bytes_ = 0;
-  };
-
   void add_line(const char* line, std::size_t size);
   failure write_failed() const;
   failure write_number_line(std::uint32_t number, std::string_view name);

@@ -152,6 +152,17 @@ const reading_case reading_cases[] = {
      "RA",
      {"\xfe\xffx.bin", "n"},
      ""},
+    {"a name may begin with FF when no FE follows",
+     std::string("\xff"
+                 "a\0b\nn\n",
+                 7),
+     "RA",
+     {std::string("\xff"
+                  "a\0b",
+                  4),
+      "n"},
+     ""},
+    {"FF FE and one byte more are a name", "\xff\xfex", "R", {"\xff\xfex"}, ""},
     {"FF FE after the start is part of a name",
      "a\ny\n\xff\xfe\nn\n",
      "RARA",

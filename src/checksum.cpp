@@ -1,0 +1,36 @@
+#include "checksum.h"
+
+// Eight bytes as one number, the first byte lowest, on any machine.
+static std::uint64_t little_endian(const char* bytes) {
+  std::uint64_t word = 0;
+  for (int i = 7; i >= 0; --i)
+    word = word << 8 | static_cast<unsigned char>(bytes[i]);
+  return word;
+}
+
+static std::uint64_t mixed(std::uint64_t sum, std::uint64_t word) {
+  sum ^= word;
+  sum = sum << 29 | sum >> 35;
+  return sum * 0xbf58476d1ce4e5b9;
+}
+
+void checksum::add(const char* bytes, std::size_t size) {
+  for (; size > 0 && pending_bytes_ > 0; ++bytes, --size) {
+    pending_ |= std::uint64_t{static_cast<unsigned char>(*bytes)}
+                << (8 * pending_bytes_);
+    if (++pending_bytes_ == 8) {
+      sum_ = mixed(sum_, pending_);
+      pending_ = 0;
+      pending_bytes_ = 0;
+    }
+  }
+  for (; size >= 8; bytes += 8, size -= 8)
+    sum_ = mixed(sum_, little_endian(bytes));
+  for (; size > 0; ++bytes, --size)
+    pending_ |= std::uint64_t{static_cast<unsigned char>(*bytes)}
+                << (8 * pending_bytes_++);
+}
+
+std::uint64_t checksum::value() const {
+  return mixed(mixed(sum_, pending_), pending_bytes_);
+}
