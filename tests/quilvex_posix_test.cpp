@@ -3,6 +3,7 @@
 // at the layout file.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -360,15 +361,28 @@ TEST(QuilvexPosix, MeasuresABlockDevice) {
             "v1.00\n0x00000000,\"" + name + "\"\n0x00100000,\"\"\n");
 }
 
+double children_cpu_seconds() {
+  rusage usage;
+  EXPECT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Standard streams left non-blocking by a program run before are waited
-// on: an answer that comes late, and a reader slower than 5000 prompts.
+// on: an answer that comes late is taken as soon as it comes, without
+// spinning while it does not, and a reader slower than 5000 prompts gets
+// all of them once.
 TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
   scratch_directory scratch;
   make_small_files();
+  double cpu_before = children_cpu_seconds();
   quilvex_process tool(false, true);
   ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::string answers = "a.bin\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  tool.send("a.bin\n");
+  // The input is still open: the prompt must not wait for its end.
+  ASSERT_TRUE(tool.wait_for_output_ending(first + another, 2));
+  std::string answers;
   std::string output = first + another;
   for (int i = 0; i < 5000; ++i) {
     answers += "y\nempty.bin\n";
@@ -380,6 +394,8 @@ TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
   EXPECT_EQ(tool.finish(), 0);
   EXPECT_EQ(tool.errors(), "");
   EXPECT_EQ(tool.output(), output + closing);
+  // It waited 0.8 s in all; a busy loop would have spent all of it.
+  EXPECT_LT(children_cpu_seconds() - cpu_before, 0.3);
 }
 
 // A FIFO reader that comes late still gets the whole layout, however long.
