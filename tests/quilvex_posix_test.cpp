@@ -191,6 +191,23 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
   }
 }
 
+// A closed standard stream is filled with the null device; where there is
+// none (a private mount namespace with an empty /dev), the tool stops
+// before it touches anything.
+TEST(QuilvexPosix, StopsWhenAClosedStreamCannotBeFilled) {
+  scratch_directory scratch;
+  write_file("out.xnq", old_layout);
+  if (std::system("unshare -m true 2> /dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace can be made here (needs root)";
+  run_result result = run_shell(
+      "unshare -m sh -c 'mount -t tmpfs none /dev && exec \"$Q\" <&-'");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot open \"/dev/null\": No such file or directory\n");
+  EXPECT_EQ(read_file("out.xnq"), old_layout);
+}
+
 // What some file systems do and this machine's do not, brought about by
 // a preloaded library: no locks at all, EAGAIN on a descriptor that is not
 // in non-blocking mode, and a standard input that cannot be repositioned.

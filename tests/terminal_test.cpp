@@ -248,4 +248,35 @@ TEST_F(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
       << screen.screen();
 }
 
+// Where a message starts depends on what shares the screen: after a prompt
+// that no echo has ended, on a line of its own; after a prompt that went
+// elsewhere, where the echoed name left the cursor.
+TEST_F(Terminal, StartsAMessageWhereTheCursorStands) {
+  const struct {
+    const char* redirection;
+    const char* type;  // typed at the terminal, if anything
+    std::string shown;
+  } cases[] = {
+      {" < answers", "",
+       first_shown + "\nquilvex: cannot open \"missing\": No such file or "
+                     "directory\n[status 1]"},
+      {" > /dev/null", "missing",
+       "$ missing\nquilvex: cannot open \"missing\": No such file or "
+       "directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.redirection);
+    scratch_directory scratch;
+    write_file("answers", "missing\nn\n");
+    tmux_session screen("printf '$ '; " + quilvex_path() + c.redirection +
+                        "; echo \"[status $?]\"; sleep 60");
+    if (*c.type) {
+      // Nothing is shown before the tool reads: its prompt goes elsewhere.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      screen.type(c.type);
+    }
+    ASSERT_TRUE(screen.shows(c.shown)) << screen.screen();
+  }
+}
+
 }  // namespace
