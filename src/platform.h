@@ -60,6 +60,9 @@ struct file_status {
   // no such identity, and a disk file whose system will not tell has none
   // known. Windows' file ids take 128 bits.
   bool identified = false;
+  // A Windows handle that Wine hands over from a Unix shell tells its file
+  // id but not its volume: the ids alone are then compared.
+  bool volume_known = true;
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   std::uint64_t index_high = 0;
@@ -68,8 +71,10 @@ struct file_status {
 };
 
 inline bool same_file(const file_status& a, const file_status& b) {
-  return a.identified && b.identified && a.volume == b.volume &&
-         a.index == b.index && a.index_high == b.index_high;
+  bool same_volume =
+      a.volume == b.volume || !a.volume_known || !b.volume_known;
+  return a.identified && b.identified && same_volume && a.index == b.index &&
+         a.index_high == b.index_high;
 }
 
 // The standard streams, by their C numbers.

@@ -272,6 +272,8 @@ error query_status(file f, file_status* status) {
   }
   if (low != 0 || high != 0) {
     status->volume = id.VolumeSerialNumber;
+    // A serial of 0 is no volume's: an unknown one, which matches any.
+    status->volume_known = id.VolumeSerialNumber != 0;
     status->index = low;
     status->index_high = high;
   } else if (informed) {

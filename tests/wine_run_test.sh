@@ -1,9 +1,10 @@
 #!/bin/sh
-# Runs the shipped 32-bit quilvex.exe under 32-bit Wine, with its answers and
-# its console output through pipes, and checks them byte for byte: CR LF on
-# the console, LF in out.xnq. Under user-mode emulation each start of the
-# program costs about 40 s, so this is a small set of cases.
-# Usage: pe32_test.sh CASE WINE QUILVEX_EXE
+# Runs quilvex.exe under Wine from a Unix shell, with its answers and its
+# console output through pipes or files as the shell redirects them, and
+# checks them byte for byte: CR LF on the console, LF in out.xnq. The
+# shipped 32-bit program runs under user-mode emulation, where each start
+# costs about 40 s, so this is a small set of cases.
+# Usage: wine_run_test.sh CASE WINE QUILVEX_EXE
 set -eu
 case=$1 wine=$2 exe=$3
 work=$(mktemp -d)
@@ -96,6 +97,26 @@ system32)
   }
   expect "$windows/system32/out.xnq" \
     "v1.00\n0x00000000,\"notepad.exe\"\n0x$(printf %08x "$size"),\"\"\n"
+  ;;
+stdout_is_layout)
+  # The shell's own handles, which Wine describes without their volume:
+  # out.xnq as standard output is refused all the same, and the shell has
+  # emptied it.
+  printf 'a.bin\nn\n' > answers
+  status=0
+  "$wine" "$exe" < answers > out.xnq 2> errors || status=$?
+  echo "$status" > status
+  expect status '1\n'
+  expect errors 'quilvex: cannot create "out.xnq": it is the tool'"'"'s standard output\r\n'
+  expect out.xnq ''
+  ;;
+stdin_is_layout)
+  status=0
+  "$wine" "$exe" < out.xnq > console 2> errors || status=$?
+  echo "$status" > status
+  expect status '1\n'
+  expect errors 'quilvex: cannot create "out.xnq": it is the tool'"'"'s standard input\r\n'
+  expect out.xnq "$old"
   ;;
 *)
   echo "no such case: $case"
