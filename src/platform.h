@@ -71,8 +71,7 @@ struct file_status {
 };
 
 inline bool same_file(const file_status& a, const file_status& b) {
-  bool same_volume =
-      a.volume == b.volume || !a.volume_known || !b.volume_known;
+  bool same_volume = a.volume == b.volume || !a.volume_known || !b.volume_known;
   return a.identified && b.identified && same_volume && a.index == b.index &&
          a.index_high == b.index_high;
 }
