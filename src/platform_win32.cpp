@@ -159,16 +159,18 @@ static error widen(const char* name, UINT code_page, wide_name* wide) {
 // usual tools write: UTF-8 (Notepad, PowerShell 7), the ANSI code page, or
 // the OEM code page (cmd's echo and dir). Plain ASCII is the same in all.
 static int code_pages_of_name(const char* name, UINT pages[3]) {
-  DWORD mode;
-  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode)) {
-    pages[0] = GetConsoleCP();
-    return 1;
-  }
+  // Asked before the console is: a scripted run of ASCII names costs no
+  // system call for it.
   bool ascii = true;
   for (const char* c = name; *c; ++c)
     ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
   if (ascii) {
     pages[0] = CP_ACP;
+    return 1;
+  }
+  DWORD mode;
+  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode)) {
+    pages[0] = GetConsoleCP();
     return 1;
   }
   pages[0] = CP_UTF8;
@@ -191,41 +193,105 @@ static bool not_found(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// Opens `name` in the first of its code pages that names an existing file.
+// Why a name is refused whose readings in different code pages name
+// different existing files; `readings` has bit 0 for UTF-8, 1 for ANSI and
+// 2 for OEM.
+static const char* names_different_files(unsigned readings) {
+  switch (readings) {
+    case 3:
+      return "it names different files in UTF-8 and in ANSI: save the "
+             "answers in one encoding";
+    case 5:
+      return "it names different files in UTF-8 and in OEM: save the "
+             "answers in one encoding";
+    case 6:
+      return "it names different files in ANSI and in OEM: save the "
+             "answers in one encoding";
+    default:
+      return "it names different files in UTF-8, in ANSI and in OEM: save "
+             "the answers in one encoding";
+  }
+}
+
+// Opens the file that `name` names in its code pages. Where more than one
+// reading of the bytes names an existing file, and they are not one file,
+// the name is refused: the tool cannot tell which the user meant.
 static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
   UINT pages[3];
   int count = code_pages_of_name(name, pages);
   error missing;  // the first code page whose name found no file
   error invalid;  // a code page that the name is not valid in
+  unsigned existing = 0;
+  bool different = false;
+  file_status found;
+  *handle = INVALID_HANDLE_VALUE;
   for (int i = 0; i < count; ++i) {
-    if (error why = widen(name, pages[i], wide)) {
+    wide_name reading;
+    if (error why = widen(name, pages[i], &reading)) {
       invalid = why;  // UTF-8 that is not: try the next
       continue;
     }
-    // Backup semantics lets a directory be opened, so that it is reported
-    // as one. Opening a pipe or a device does not wait.
+    if (*handle == INVALID_HANDLE_VALUE) *wide = reading;
+    // Opening a pipe or a device does not wait. A directory cannot be
+    // opened this way: the caller asks what it is.
     redirection_off exact_name;
-    *handle = CreateFileW(
-        wide->characters, GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (*handle != INVALID_HANDLE_VALUE) return error();
-    error why = last_error();
-    if (!not_found(why.system_code)) return why;
-    if (!missing) missing = why;
+    HANDLE opened =
+        CreateFileW(reading.characters, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      error why = last_error();
+      if (!not_found(why.system_code)) {
+        if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
+        return why;
+      }
+      if (!missing) missing = why;
+      continue;
+    }
+    existing |= 1u << i;
+    if (*handle == INVALID_HANDLE_VALUE) {
+      *handle = opened;
+      *wide = reading;
+      if (count > 1 && query_status(reinterpret_cast<file>(opened), &found))
+        found = file_status();
+      continue;
+    }
+    file_status other;
+    if (query_status(reinterpret_cast<file>(opened), &other) ||
+        !same_file(found, other))
+      different = true;
+    CloseHandle(opened);
   }
+  if (different) {
+    CloseHandle(*handle);
+    *handle = INVALID_HANDLE_VALUE;
+    return refusal(names_different_files(existing));
+  }
+  if (*handle != INVALID_HANDLE_VALUE) return error();
   return missing ? missing : invalid;
 }
 
 error open_for_reading(const char* name, file* opened, file_status* status) {
   HANDLE handle;
-  wide_name wide;
+  // Empty, where no code page can read the name: it names no device.
+  wide_name wide = {};
   if (error why = open_named(name, &handle, &wide)) {
-    // The console's names fail to open without a console; they are
+    *opened = no_file;
+    *status = file_status();
+    // A directory is denied to an open for reading; it is told as one.
+    // Asked only then, so that opening a file costs nothing more.
+    if (why.system_code == ERROR_ACCESS_DENIED) {
+      redirection_off exact_name;
+      DWORD attributes = GetFileAttributesW(wide.characters);
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        status->kind = file_status::directory;
+        return error();
+      }
+    }
+    // The console's own names fail to open without a console; they are
     // devices all the same, and refused as devices are.
     if (why.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
-      *opened = no_file;
-      *status = file_status();
       status->kind = file_status::character_device;
       return error();
     }
@@ -247,36 +313,25 @@ error query_status(file f, file_status* status) {
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return last_error();
   if (type != FILE_TYPE_DISK) return error();
-  // A file on disk that will not say what it is stays unidentified: the
-  // caller fails closed.
   status->kind = file_status::regular;
-  BY_HANDLE_FILE_INFORMATION information;
-  bool informed = GetFileInformationByHandle(handle_of(f), &information);
-  FILE_BASIC_INFO basic;
-  DWORD attributes = 0;
-  if (informed)
-    attributes = information.dwFileAttributes;
-  else if (GetFileInformationByHandleEx(handle_of(f), FileBasicInfo, &basic,
-                                        sizeof basic))
-    attributes = basic.FileAttributes;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-    status->kind = file_status::directory;
-  // The 128-bit id where Windows has it (ReFS needs all of it), else the
-  // volume's serial number and the 64-bit index. An id of 0 is unknown,
-  // never a match.
+  // The 128-bit id where Windows has it (ReFS needs all of it), in one
+  // call; else the volume's serial number and the 64-bit index. An id of 0
+  // is unknown, never a match: a file on disk that will not say what it
+  // is stays unidentified, and the caller fails closed.
   FILE_ID_INFO id;
   std::uint64_t low = 0, high = 0;
   if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
     memcpy(&low, id.FileId.Identifier, 8);
     memcpy(&high, id.FileId.Identifier + 8, 8);
   }
+  BY_HANDLE_FILE_INFORMATION information;
   if (low != 0 || high != 0) {
     status->volume = id.VolumeSerialNumber;
     // A serial of 0 is no volume's: an unknown one, which matches any.
     status->volume_known = id.VolumeSerialNumber != 0;
     status->index = low;
     status->index_high = high;
-  } else if (informed) {
+  } else if (GetFileInformationByHandle(handle_of(f), &information)) {
     status->volume = information.dwVolumeSerialNumber;
     status->index =
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
@@ -287,10 +342,10 @@ error query_status(file f, file_status* status) {
 }
 
 error seek_to_end(file f, std::uint64_t* position) {
-  LARGE_INTEGER distance, end;
-  distance.QuadPart = 0;
-  if (!SetFilePointerEx(handle_of(f), distance, &end, FILE_END))
-    return last_error();
+  // The end position without moving there: one call, where a seek takes
+  // two.
+  LARGE_INTEGER end;
+  if (!GetFileSizeEx(handle_of(f), &end)) return last_error();
   *position = static_cast<std::uint64_t>(end.QuadPart);
   return error();
 }
@@ -352,15 +407,37 @@ error query_status_by_name(const char* name, file_status* status) {
   return why;
 }
 
+// A pipe that a program run before has left in non-blocking mode
+// (PIPE_NOWAIT) is waited on, not failed, as on POSIX. Windows has no
+// call that waits for an anonymous pipe to be ready, so the wait is a
+// sleep, longer each time up to 50 ms: no busy loop, and an answer that
+// comes is taken within that.
+static bool waited_for_pipe(HANDLE pipe, DWORD* sleep_ms) {
+  DWORD state = 0;
+  if (!GetNamedPipeHandleState(pipe, &state, nullptr, nullptr, nullptr, nullptr,
+                               0) ||
+      !(state & PIPE_NOWAIT))
+    return false;
+  Sleep(*sleep_ms);
+  if (*sleep_ms < 50) *sleep_ms *= 2;
+  return true;
+}
+
 error write_all(file f, const char* bytes, std::size_t size) {
   // WriteFile, not the C runtime: the runtime reports a reader that has
   // gone as EINVAL, where the system's own code says what happened.
+  DWORD sleep_ms = 1;
   while (size > 0) {
     DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
     DWORD written = 0;
     if (!WriteFile(handle_of(f), bytes, part, &written, nullptr))
       return last_error();
-    if (written == 0) return from_errno(EIO);
+    if (written == 0) {
+      // A full pipe in non-blocking mode takes nothing.
+      if (waited_for_pipe(handle_of(f), &sleep_ms)) continue;
+      return from_errno(EIO);
+    }
+    sleep_ms = 1;
     bytes += written;
     size -= written;
   }
@@ -468,9 +545,16 @@ error read(file f, char* buffer, std::size_t size, read_result* result) {
     // writer has gone has simply ended.
     DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
     DWORD got = 0;
-    if (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
-      if (GetLastError() != ERROR_BROKEN_PIPE) return last_error();
+    DWORD sleep_ms = 1;
+    while (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
+      error why = last_error();
+      // An empty pipe in non-blocking mode, not one that has ended.
+      if (why.system_code == ERROR_NO_DATA &&
+          waited_for_pipe(handle_of(f), &sleep_ms))
+        continue;
+      if (why.system_code != ERROR_BROKEN_PIPE) return why;
       got = 0;
+      break;
     }
     result->count = got;
     result->ends_input = got == 0;

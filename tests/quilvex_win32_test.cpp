@@ -136,6 +136,55 @@ TEST(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
   }
 }
 
+// A name whose bytes name one file in one encoding and another file in
+// another is refused: which one the user meant cannot be told. When only
+// one reading names a file, that file is measured.
+TEST(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
+  scratch_directory scratch;
+  if (GetACP() != 1252 || GetOEMCP() != 437)
+    GTEST_SKIP() << "the code pages are not 1252 and 437";
+  // café.bin, and Ã©.bin, which the UTF-8 bytes of é read as in ANSI.
+  for (const wchar_t* name : {L"caf\u00e9.bin", L"caf\u00c3\u00a9.bin"}) {
+    HANDLE made = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+  }
+  run_result result = run_quilvex({}, "caf\xc3\xa9.bin\r\nn\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: cannot open \"caf\xc3\xa9.bin\": it names "
+                       "different files in UTF-8 and in ANSI: save the answers "
+                       "in one encoding\n"));
+  // OEM's é, which ANSI reads as a low quotation mark.
+  HANDLE made = CreateFileW(L"caf\u201a.bin", GENERIC_WRITE, 0, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  result = run_quilvex({}, "caf\x82.bin\r\nn\r\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: cannot open \"caf\x82.bin\": it names "
+                       "different files in ANSI and in OEM: save the answers "
+                       "in one encoding\n"));
+}
+
+// A standard input left non-blocking (PIPE_NOWAIT) with no answer yet is
+// waited on, not taken for a broken pipe.
+TEST(QuilvexWin32, WaitsOnAPipeLeftNonBlocking) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  quilvex_process tool(false, true);
+  ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
+  Sleep(300);
+  tool.send("a.bin\r\n");
+  ASSERT_TRUE(tool.wait_for_output_ending(first + another, 5));
+  tool.send("n\r\n");
+  EXPECT_EQ(tool.finish(), 0);
+  EXPECT_EQ(tool.errors(), "");
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+}
+
 // What cannot be opened is said as it is: a missing file behind \\.\ is
 // missing, not a device, and a name Windows forbids is not a valid name.
 TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {

@@ -108,8 +108,9 @@ class quilvex_process {
  public:
   // With `broken_pipe_ignored`, the tool starts as from a parent that
   // ignores SIGPIPE: a reader that has gone is a write error it reports.
-  // With `non_blocking` (POSIX only), its standard input and output are
-  // left non-blocking, as a program run before it may leave them.
+  // With `non_blocking`, its standard input and output (on Windows its
+  // input alone, a PIPE_NOWAIT pipe) are left non-blocking, as a program
+  // run before it may leave them.
   explicit quilvex_process(bool broken_pipe_ignored = false,
                            bool non_blocking = false);
   ~quilvex_process();

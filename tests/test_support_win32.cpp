@@ -148,10 +148,15 @@ static HANDLE as_handle(std::intptr_t value) {
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone always
 // fails, so there is nothing to ignore.
-quilvex_process::quilvex_process(bool, bool) {
+quilvex_process::quilvex_process(bool, bool non_blocking) {
   HANDLE input_read, input_write, output_read, output_write, error_read,
       error_write;
   make_pipe(&input_read, &input_write, true);
+  if (non_blocking) {
+    DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    check(SetNamedPipeHandleState(input_read, &mode, nullptr, nullptr),
+          "SetNamedPipeHandleState");
+  }
   make_pipe(&output_read, &output_write, false);
   make_pipe(&error_read, &error_write, false);
   HANDLE process = start({}, input_read, output_write, error_write);

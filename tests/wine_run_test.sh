@@ -118,6 +118,14 @@ stdin_is_layout)
   expect errors 'quilvex: cannot create "out.xnq": it is the tool'"'"'s standard input\r\n'
   expect out.xnq "$old"
   ;;
+control_z_give_back)
+  # What follows the Control-Z that ended the answers is given back with
+  # the rest, to whoever reads standard input next.
+  printf 'a.bin\r\nn\032abcd' > answers
+  { "$wine" "$exe" > console 2> errors; echo "$?" > status; cat > rest; } < answers
+  expect status '0\n'
+  expect rest '\032abcd'
+  ;;
 *)
   echo "no such case: $case"
   exit 2
