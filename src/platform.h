@@ -66,14 +66,20 @@ struct file_status {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   std::uint64_t index_high = 0;
+  // Windows: the 64-bit index alone, which is all that an input file is
+  // known by, as it is cheap to ask for; 0 where it is not known.
+  std::uint64_t short_index = 0;
 
   bool measurable() const { return kind == regular || kind == block_device; }
 };
 
 inline bool same_file(const file_status& a, const file_status& b) {
   bool same_volume = a.volume == b.volume || !a.volume_known || !b.volume_known;
-  return a.identified && b.identified && same_volume && a.index == b.index &&
-         a.index_high == b.index_high;
+  if (a.identified && b.identified)
+    return same_volume && a.index == b.index && a.index_high == b.index_high;
+  // Known by the short index alone: a match on another volume still counts,
+  // failing closed.
+  return a.short_index != 0 && a.short_index == b.short_index;
 }
 
 // The standard streams, by their C numbers.

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <errno.h>
 #include <io.h>
@@ -193,6 +194,67 @@ static bool not_found(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether `f` is a file on disk, the only kind that has a size: not a
+// console, a pipe or NUL.
+static error describe_kind(file f, file_status* status) {
+  *status = file_status();
+  SetLastError(NO_ERROR);
+  DWORD type = GetFileType(handle_of(f));
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
+    return last_error();
+  if (type == FILE_TYPE_DISK) status->kind = file_status::regular;
+  return error();
+}
+
+// The 128-bit id where Windows has it (ReFS needs all of it), in one call;
+// else the volume's serial number and the 64-bit index. An id of 0 is
+// unknown, never a match: a file on disk that will not say what it is
+// stays unidentified, and the caller fails closed.
+static void identify(file f, file_status* status) {
+  FILE_ID_INFO id;
+  std::uint64_t low = 0, high = 0;
+  if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
+    memcpy(&low, id.FileId.Identifier, 8);
+    memcpy(&high, id.FileId.Identifier + 8, 8);
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (low != 0 || high != 0) {
+    status->volume = id.VolumeSerialNumber;
+    // A serial of 0 is no volume's: an unknown one, which matches any.
+    status->volume_known = id.VolumeSerialNumber != 0;
+    status->index = low;
+    status->index_high = high;
+  } else if (GetFileInformationByHandle(handle_of(f), &information)) {
+    status->volume = information.dwVolumeSerialNumber;
+    status->index =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+        information.nFileIndexLow;
+  }
+  status->identified = status->index != 0 || status->index_high != 0;
+}
+
+// The 64-bit index by which NTFS and ReFS know a file, without its volume:
+// one call that Wine answers from the file itself, where the id with its
+// volume (FileIdInfo) costs it a look at the volume. Win32 has no call for
+// it, so ntdll's, which every process has loaded, is looked up. 0: unknown.
+static std::uint64_t short_index_of(HANDLE handle) {
+  using query_function =
+      LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
+  constexpr int file_internal_information = 6;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  FARPROC found =
+      ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+  if (!found) return 0;
+  auto query =
+      reinterpret_cast<query_function>(reinterpret_cast<void (*)()>(found));
+  IO_STATUS_BLOCK status;
+  LARGE_INTEGER index;
+  if (query(handle, &status, &index, sizeof index, file_internal_information) <
+      0)
+    return 0;
+  return static_cast<std::uint64_t>(index.QuadPart);
+}
+
 // Why a name is refused whose readings in different code pages name
 // different existing files; `readings` has bit 0 for UTF-8, 1 for ANSI and
 // 2 for OEM.
@@ -297,47 +359,23 @@ error open_for_reading(const char* name, file* opened, file_status* status) {
     }
     return why;
   }
-  if (error why = query_status(reinterpret_cast<file>(handle), status)) {
+  if (error why = describe_kind(reinterpret_cast<file>(handle), status)) {
     CloseHandle(handle);
     return why;
   }
+  // Known by its short index alone, enough to tell it from out.xnq.
+  if (status->kind == file_status::regular)
+    status->short_index = short_index_of(handle);
   *opened = reinterpret_cast<file>(handle);
   return error();
 }
 
 error query_status(file f, file_status* status) {
-  *status = file_status();
-  // Only disk files have a size: not a console, a pipe or NUL.
-  SetLastError(NO_ERROR);
-  DWORD type = GetFileType(handle_of(f));
-  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
-    return last_error();
-  if (type != FILE_TYPE_DISK) return error();
-  status->kind = file_status::regular;
-  // The 128-bit id where Windows has it (ReFS needs all of it), in one
-  // call; else the volume's serial number and the 64-bit index. An id of 0
-  // is unknown, never a match: a file on disk that will not say what it
-  // is stays unidentified, and the caller fails closed.
-  FILE_ID_INFO id;
-  std::uint64_t low = 0, high = 0;
-  if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
-    memcpy(&low, id.FileId.Identifier, 8);
-    memcpy(&high, id.FileId.Identifier + 8, 8);
+  if (error why = describe_kind(f, status)) return why;
+  if (status->kind == file_status::regular) {
+    identify(f, status);
+    status->short_index = short_index_of(handle_of(f));
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (low != 0 || high != 0) {
-    status->volume = id.VolumeSerialNumber;
-    // A serial of 0 is no volume's: an unknown one, which matches any.
-    status->volume_known = id.VolumeSerialNumber != 0;
-    status->index = low;
-    status->index_high = high;
-  } else if (GetFileInformationByHandle(handle_of(f), &information)) {
-    status->volume = information.dwVolumeSerialNumber;
-    status->index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-        information.nFileIndexLow;
-  }
-  status->identified = status->index != 0 || status->index_high != 0;
   return error();
 }
 

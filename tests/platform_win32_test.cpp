@@ -60,28 +60,40 @@ TEST(PlatformWin32, DescribesWhatWindowsAloneHasInTheToolsWords) {
 
 // Files are told apart by their 128-bit id, or the volume and index; an id
 // that is not known never makes two files one, and a file on disk that
-// cannot be identified may be any file on disk.
+// cannot be identified may be any file on disk. An input file is known by
+// its short index alone, which still tells it from another file.
 TEST(PlatformWin32, TellsFilesApartByTheirIds) {
-  HANDLE made = CreateFileA("identity-a", GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(made, INVALID_HANDLE_VALUE);
-  CloseHandle(made);
-  made = CreateFileA("identity-b", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(made, INVALID_HANDLE_VALUE);
-  CloseHandle(made);
+  for (const char* name : {"identity-a", "identity-b"}) {
+    HANDLE made = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+  }
   platform::file a1, a2, b;
+  platform::file_status a1_input, a2_input, b_input;
+  ASSERT_FALSE(platform::open_for_reading("identity-a", &a1, &a1_input));
+  ASSERT_FALSE(platform::open_for_reading(".\\identity-a", &a2, &a2_input));
+  ASSERT_FALSE(platform::open_for_reading("identity-b", &b, &b_input));
+  EXPECT_NE(a1_input.short_index, 0u);
+  EXPECT_TRUE(platform::same_file(a1_input, a2_input));
+  EXPECT_FALSE(platform::same_file(a1_input, b_input));
+
+  // Asked for in full, as for out.xnq and the standard streams.
   platform::file_status a1_status, a2_status, b_status;
-  ASSERT_FALSE(platform::open_for_reading("identity-a", &a1, &a1_status));
-  ASSERT_FALSE(platform::open_for_reading(".\\identity-a", &a2, &a2_status));
-  ASSERT_FALSE(platform::open_for_reading("identity-b", &b, &b_status));
+  ASSERT_FALSE(platform::query_status(a1, &a1_status));
+  ASSERT_FALSE(platform::query_status(a2, &a2_status));
+  ASSERT_FALSE(platform::query_status(b, &b_status));
   EXPECT_TRUE(a1_status.identified);
   EXPECT_TRUE(platform::same_file(a1_status, a2_status));
   EXPECT_FALSE(platform::same_file(a1_status, b_status));
   EXPECT_FALSE(may_be_same_file(a1_status, b_status));
+  // An input file against out.xnq's full status.
+  EXPECT_TRUE(platform::same_file(a1_input, a2_status));
+  EXPECT_FALSE(platform::same_file(b_input, a1_status));
+
   platform::file_status unknown = a1_status;
   unknown.identified = false;
-  unknown.index = unknown.index_high = 0;
+  unknown.index = unknown.index_high = unknown.short_index = 0;
   EXPECT_FALSE(platform::same_file(unknown, unknown));
   EXPECT_TRUE(may_be_same_file(unknown, b_status));
   platform::close(a1);
