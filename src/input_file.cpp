@@ -27,7 +27,7 @@ failure input_file::open(const reply& name,
   if (status.kind == platform::file_status::directory)
     why = platform::from_errno(EISDIR);
   else if (!status.measurable())
-    why = platform::refusal("not a regular file or block device");
+    why = platform::refusal(platform::why_not_measurable(status));
   else if (platform::same_file(status, layout_file))
     why = platform::refusal("it is the layout file being written");
   if (why) {

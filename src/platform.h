@@ -107,6 +107,9 @@ error reserve_standard_streams();
 // there is no console) gives no file and the device's kind.
 error open_for_reading(const char* name, file* opened, file_status* status);
 
+// Why a file of `status`'s kind cannot be measured, in the tool's words.
+const char* why_not_measurable(const file_status& status);
+
 // One status query on an open file.
 error query_status(file f, file_status* status);
 

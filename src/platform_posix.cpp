@@ -78,6 +78,10 @@ error open_for_reading(const char* name, file* opened, file_status* status) {
   return error();
 }
 
+const char* why_not_measurable(const file_status&) {
+  return "not a regular file or block device";
+}
+
 error query_status(file f, file_status* status) {
   struct stat info;
   if (fstat(static_cast<int>(f), &info) != 0) return last_error();

@@ -203,6 +203,7 @@ static error describe_kind(file f, file_status* status) {
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return last_error();
   if (type == FILE_TYPE_DISK) status->kind = file_status::regular;
+  if (type == FILE_TYPE_CHAR) status->kind = file_status::character_device;
   return error();
 }
 
@@ -370,6 +371,13 @@ error open_for_reading(const char* name, file* opened, file_status* status) {
   return error();
 }
 
+const char* why_not_measurable(const file_status& status) {
+  // CON, NUL, COM1 and the like; a pipe is neither a file nor a device.
+  if (status.kind == file_status::character_device)
+    return "a device, not a file";
+  return "not a regular file or block device";
+}
+
 error query_status(file f, file_status* status) {
   if (error why = describe_kind(f, status)) return why;
   if (status->kind == file_status::regular) {
@@ -462,6 +470,8 @@ static bool waited_for_pipe(HANDLE pipe, DWORD* sleep_ms) {
 }
 
 error write_all(file f, const char* bytes, std::size_t size) {
+  // A process started without a standard output has none to write to.
+  if (f == no_file) return refusal("no standard output");
   // WriteFile, not the C runtime: the runtime reports a reader that has
   // gone as EINVAL, where the system's own code says what happened.
   DWORD sleep_ms = 1;

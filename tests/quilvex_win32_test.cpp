@@ -19,9 +19,14 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
                        PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   const struct {
-    std::string name;
+    std::string name, why;
   } cases[] = {
-      {"NUL"}, {"\\\\.\\pipe\\quilvex-test"}, {"CON"}, {"CONIN$"}, {"CONOUT$"}};
+      {"NUL", "a device, not a file"},
+      {"COM1", "a device, not a file"},
+      {"\\\\.\\pipe\\quilvex-test", "not a regular file or block device"},
+      {"CON", "a device, not a file"},
+      {"CONIN$", "a device, not a file"},
+      {"CONOUT$", "a device, not a file"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("out.xnq", old_layout);
@@ -32,9 +37,8 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
       shown += byte == '\\' ? std::string("\\\\") : std::string(1, byte);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.output, first);
-    EXPECT_EQ(result.errors,
-              on_console("quilvex: cannot measure \"" + shown +
-                         "\": not a regular file or block device\n"));
+    EXPECT_EQ(result.errors, on_console("quilvex: cannot measure \"" + shown +
+                                        "\": " + c.why + "\n"));
     EXPECT_EQ(read_file("out.xnq"), "");
   }
   CloseHandle(pipe);
@@ -208,6 +212,16 @@ TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
     EXPECT_EQ(result.errors, on_console("quilvex: cannot open \"" + c.shown +
                                         "\": " + c.why + "\n"));
   }
+}
+
+// A program started with no standard output at all says so.
+TEST(QuilvexWin32, ReportsAMissingStandardOutput) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  run_result result = run_quilvex({"-v"}, "", "<none>");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            on_console("quilvex: write error: no standard output\n"));
 }
 
 // Standard output that is out.xnq itself, as "quilvex > out.xnq" leaves

@@ -91,7 +91,8 @@ struct run_result {
 
 // Runs the tool with `arguments` in the current directory, `input` written
 // to its standard input through a pipe, its standard output sent to
-// `output_path` when given (a device such as /dev/full) or else captured.
+// `output_path` when given (a device such as /dev/full; on Windows "<none>"
+// for no standard output at all) or else captured.
 run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::string& output_path = "");

@@ -112,7 +112,9 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
   make_pipe(&output_read, &output_write, false);
   make_pipe(&error_read, &error_write, false);
   HANDLE output = output_write;
-  if (!output_path.empty()) {
+  if (output_path == "<none>") {
+    output = nullptr;
+  } else if (!output_path.empty()) {
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     // Shared as a command shell shares a file it redirects output to.
     output = CreateFileA(output_path.c_str(), GENERIC_WRITE,
@@ -124,7 +126,7 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
   CloseHandle(input_read);
   CloseHandle(output_write);
   CloseHandle(error_write);
-  if (output != output_write) CloseHandle(output);
+  if (output && output != output_write) CloseHandle(output);
 
   std::thread feeder([&] {
     write_all(input_write, input);
