@@ -29,10 +29,10 @@ int main(void) {
   fputs("Which file would you like to go first? ", stdout);
   while (fgets(name, sizeof name, stdin)) {
     name[strcspn(name, "\r\n")] = '\0';
-    HANDLE file = CreateFileA(
-        name, GENERIC_READ,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE) return fail(name);
     if (GetFileType(file) != FILE_TYPE_DISK) return fail(name);
     fprintf(layout, "0x%08x,\"%s\"\n", (unsigned)offset, name);
