@@ -162,6 +162,16 @@ const reading_case reading_cases[] = {
                   4),
       "n"},
      ""},
+    {"a name may begin with FE when no FF follows",
+     std::string("\xfe"
+                 "a\0b\nn\n",
+                 7),
+     "RA",
+     {std::string("\xfe"
+                  "a\0b",
+                  4),
+      "n"},
+     ""},
     {"FF FE and one byte more are a name", "\xff\xfex", "R", {"\xff\xfex"}, ""},
     {"FF FE after the start is part of a name",
      "a\ny\n\xff\xfe\nn\n",
@@ -301,6 +311,28 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
     }
     close(ends[0]);
   }
+}
+
+// A first line too short to hold a mark's four bytes is not held back
+// waiting for more when it cannot begin one: a user who types a one-letter
+// name sees the next question at once.
+TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  ASSERT_EQ(2, write(ends[1], "b\n", 2));
+  std::thread late_writer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(2, write(ends[1], "n\n", 2));
+    close(ends[1]);
+  });
+  console_input input(ends[0], nullptr);
+  reply name;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(read_scripted_reply(input, &name));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(name.name(), "b");
+  late_writer.join();
+  close(ends[0]);
 }
 
 TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {

@@ -69,6 +69,19 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,
             "quilvex: cannot write \"out.xnq\": No space left on device\n");
+
+  // Lines that fill the buffer to its last byte are not written yet: the
+  // name after them fails first, and that is the failure reported.
+  std::string name66(66, 'x'), name28(28, 'y');
+  write_file(name66, "");
+  write_file(name28, "");
+  answers.clear();
+  for (int i = 0; i < 409; ++i)  // 6 + 409 * 80 + 42 bytes: 32 KiB
+    answers += name66 + "\ny\n";
+  result = run_quilvex({}, answers + name28 + "\ny\nmissing\nn\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot open \"missing\": No such file or directory\n");
 }
 
 TEST(QuilvexPosix, ReportsAConsoleThatCannotBeWritten) {
