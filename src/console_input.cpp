@@ -121,9 +121,19 @@ failure console_input::read_line_start(reply* typed, bool* lossy) {
   return failure();
 }
 
-// The length of `text` without a UTF-8 character that it cuts off at its
-// end, so that a name quoted in a message ends where a character ends.
+// The length of `text` without a character that it cuts off at its end, in
+// the encoding that the console shows, so that a name quoted in a message
+// ends where a character ends.
 static std::size_t whole_characters(const char* text, std::size_t length) {
+  platform::text_encoding shown = platform::console_encoding();
+  if (!shown.utf8) {
+    std::size_t at = 0, last = 0;
+    while (at < length) {
+      last = at;
+      at += platform::begins_double_byte(shown, text[at]) ? 2 : 1;
+    }
+    return at > length ? last : length;
+  }
   // Back over up to three continuation bytes to the byte before them.
   std::size_t lead_at = length;
   while (lead_at > 0 && length - lead_at < 3 &&

@@ -34,16 +34,31 @@ static void append_octal(unsigned char c, message_line* message) {
 }
 
 // Appends `name` to `message` with what could drive a terminal escaped as
-// in C: the control characters, DEL, and the C1 controls in their UTF-8
-// form (C2 80 to C2 9F), which some terminals obey. A backslash is doubled,
-// so that an escape always means one byte. Other bytes from 0x80 up are
-// letters in some code page, and shown as they are.
-static void append_escaped(std::string_view name, message_line* message) {
+// in C: the control characters, DEL, and where the console shows UTF-8 the
+// C1 controls in their UTF-8 form (C2 80 to C2 9F), which some terminals
+// obey. A backslash is doubled, so that an escape always means one byte;
+// in a double-byte code page a character's two bytes stay together, as its
+// second may be 0x5C. Other bytes from 0x80 up are letters in some code
+// page, and shown as they are.
+static void append_escaped(std::string_view name,
+                           const platform::text_encoding& shown,
+                           message_line* message) {
   static const char letters[] = "\a\b\t\n\v\f\r\\";
   static const char escapes[] = "abtnvfr\\";
   for (std::size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    bool c1_control = c == 0xc2 && i + 1 < name.size() &&
+    // A two-byte character, whose second byte may look like a backslash;
+    // a lead byte alone at the end would take the closing quote with it.
+    if (platform::begins_double_byte(shown, c)) {
+      if (i + 1 < name.size()) {
+        message->append(name[i]);
+        message->append(name[++i]);
+      } else {
+        append_octal(c, message);
+      }
+      continue;
+    }
+    bool c1_control = shown.utf8 && c == 0xc2 && i + 1 < name.size() &&
                       (static_cast<unsigned char>(name[i + 1]) & 0xe0) == 0x80;
     if (c1_control) {
       append_octal(c, message);
@@ -73,7 +88,7 @@ int report(console_output& console, const failure& failed) {
   message.append(failed.what);
   if (failed.names_file) {
     message.append(" \"");
-    append_escaped(failed.file_name(), &message);
+    append_escaped(failed.file_name(), platform::console_encoding(), &message);
     message.append('"');
   }
   if (failed.why) {

@@ -93,6 +93,20 @@ file standard_stream(int number);
 // What a line break is on the console: the platform's line ending.
 extern const char console_line_ending[];
 
+// How the console shows the bytes of a name: as UTF-8, whose C1 controls
+// take two bytes (POSIX, and Windows at code page 65001); or in a Windows
+// code page where a lead byte begins a two-byte character (932, 936, 949,
+// 950), whose second byte may be any byte from 0x40 up, a backslash
+// included.
+struct text_encoding {
+  bool utf8 = true;
+  unsigned double_byte_code_page = 0;
+};
+text_encoding console_encoding();
+
+// Whether `c` begins a two-byte character in `encoding`.
+bool begins_double_byte(const text_encoding& encoding, unsigned char c);
+
 // The null device, which fills a standard stream that is closed at start.
 extern const char null_device[];
 

@@ -32,6 +32,14 @@ file standard_stream(int number) {
 }
 
 const char console_line_ending[] = "\n";
+
+text_encoding console_encoding() {
+  return text_encoding();
+}
+
+bool begins_double_byte(const text_encoding&, unsigned char) {
+  return false;
+}
 const char null_device[] = "/dev/null";
 
 error reserve_standard_streams() {

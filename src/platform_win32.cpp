@@ -115,6 +115,23 @@ file standard_stream(int number) {
 }
 
 const char console_line_ending[] = "\r\n";
+
+text_encoding console_encoding() {
+  text_encoding shown;
+  UINT code_page = GetConsoleOutputCP();
+  if (code_page == 0) code_page = GetACP();  // no console
+  shown.utf8 = code_page == CP_UTF8;
+  CPINFO information;
+  if (!shown.utf8 && GetCPInfo(code_page, &information) &&
+      information.MaxCharSize == 2)
+    shown.double_byte_code_page = code_page;
+  return shown;
+}
+
+bool begins_double_byte(const text_encoding& encoding, unsigned char c) {
+  return encoding.double_byte_code_page != 0 &&
+         IsDBCSLeadByteEx(encoding.double_byte_code_page, c);
+}
 const char null_device[] = "NUL";
 
 // Handles are never standard streams on Windows: a file opened by
@@ -331,7 +348,19 @@ static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
     return refusal(names_different_files(existing));
   }
   if (*handle != INVALID_HANDLE_VALUE) return error();
-  return missing ? missing : invalid;
+  if (missing) return missing;
+  // Valid in no code page, as a name cut inside a double-byte character is.
+  text_encoding ansi;
+  ansi.utf8 = false;
+  ansi.double_byte_code_page = GetACP();
+  std::size_t length = strlen(name);
+  std::size_t at = 0;
+  while (at < length)
+    at += begins_double_byte(ansi, name[at]) ? 2 : 1;
+  if (at > length)
+    return refusal(
+        "the name ends inside a character, as a name cut at 79 bytes may");
+  return invalid;
 }
 
 error open_for_reading(const char* name, file* opened, file_status* status) {

@@ -126,6 +126,34 @@ control_z_give_back)
   expect status '0\n'
   expect rest '\032abcd'
   ;;
+code_page_932)
+  # Messages as a Japanese Windows shows them (code page 932, where the
+  # second byte of a character may be 0x5C): a character's two bytes stay
+  # together, no C1 escapes, and a name cut after a lead byte says so
+  # without taking the closing quote.
+  mkdir -p "$work/locale"
+  # localedef's warnings make its status non-zero; the folder tells.
+  localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" 2> /dev/null || :
+  [ -d "$work/locale/ja_JP.UTF-8" ] ||
+    { echo "cannot make the ja_JP locale"; exit 77; }
+  run932() {
+    status=0
+    LANG=ja_JP.UTF-8 LOCPATH="$work/locale" "$wine" "$exe" < answers \
+      > console 2> errors || status=$?
+    echo "$status" > status
+  }
+  printf '\225\134x.bin\nn\n' > answers
+  run932
+  expect status '1\n'
+  expect errors 'quilvex: cannot open "\225\\x.bin": No such file or directory\r\n'
+  printf '\302\225\134.bin\nn\n' > answers
+  run932
+  expect errors 'quilvex: cannot open "\302\225\\.bin": No such file or directory\r\n'
+  name78=$(awk 'BEGIN { for (i = 0; i < 78; i++) printf "a" }')
+  printf '%s\225\nn\n' "$name78" > answers
+  run932
+  expect errors "quilvex: cannot open \"$name78\\\\225\": the name ends inside a character, as a name cut at 79 bytes may\\r\\n"
+  ;;
 *)
   echo "no such case: $case"
   exit 2
