@@ -129,8 +129,9 @@ const run_case run_cases[] = {
      "\xc3\xa9t\xc3\xa9\xc2\x9b"
      "31m\xc2\xa0\nn\n",
      1, first,
-     "quilvex: cannot open \"\xc3\xa9t\xc3\xa9\\302\\23331m\xc2\xa0\": No such "
-     "file or directory\n",
+     "quilvex: cannot open \"\xc3\xa9t\xc3\xa9" +
+         std::string(c1_control_shown) +
+         "31m\xc2\xa0\": No such file or directory\n",
      ""},
     {"a UTF-8 byte-order mark is no part of the first name",
      "\xef\xbb\xbf"

@@ -79,6 +79,11 @@ inline const std::string name78(78, 'm');
 // allows them in names, double quotes.
 extern const char odd_file_name[];
 
+// How a message shows the C1 control C2 9B: escaped where it goes to a
+// UTF-8 terminal (POSIX); as its two letters in code page 1252, where the
+// Windows tests run.
+extern const char c1_control_shown[];
+
 // Why a name with control characters that names no file cannot be opened:
 // it is missing on POSIX, and no valid name at all on Windows.
 extern const char no_such_control_name[];

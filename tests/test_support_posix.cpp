@@ -25,6 +25,7 @@ void make_sparse_file(const std::string& name, std::uint64_t size) {
 
 const char console_newline[] = "\n";
 const char odd_file_name[] = "my \"x\" %s,1.bin";
+const char c1_control_shown[] = "\\302\\233";
 const char no_such_control_name[] = "No such file or directory";
 
 static std::string read_all(int descriptor) {

@@ -9,6 +9,7 @@
 const char console_newline[] = "\r\n";
 // Windows allows no double quote in a file name.
 const char odd_file_name[] = "my 'x' %s,1.bin";
+const char c1_control_shown[] = "\xc2\x9b";
 const char no_such_control_name[] = "not a valid file name on Windows";
 
 static void check(bool ok, const std::string& what) {
