@@ -1,11 +1,13 @@
 #include "checksum.h"
 
-// Eight bytes as one number, the first byte lowest, on any machine.
+// Eight bytes as one number, the first byte lowest, on any machine; the
+// compiler makes one load of it where the machine is little-endian.
 static std::uint64_t little_endian(const char* bytes) {
-  std::uint64_t word = 0;
-  for (int i = 7; i >= 0; --i)
-    word = word << 8 | static_cast<unsigned char>(bytes[i]);
-  return word;
+  auto byte = [bytes](int i) {
+    return std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  };
+  return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) |
+         byte(7);
 }
 
 static std::uint64_t mixed(std::uint64_t sum, std::uint64_t word) {

@@ -63,6 +63,7 @@ failure layout_writer::create() {
   if (why) return failure("cannot create", file_name, why);
   file_ = opened;
   lines_.write_to(file_);
+  lines_.sum_into(&written_);
   // A FIFO or a device has nothing to empty, and is not locked: two runs
   // may well both write to /dev/null. A regular file is locked before it
   // is emptied, so that a second run in the same folder leaves the first
@@ -84,16 +85,11 @@ failure layout_writer::write_failed() const {
   return failure("cannot write", file_name, lines_.error());
 }
 
-void layout_writer::add_line(const char* line, std::size_t size) {
-  length_ += size;
-  written_.add(line, size);
-}
-
 failure layout_writer::write_version_line() {
   constexpr std::string_view version_line = "v1.00\n";
   lines_.append(version_line);
   if (lines_.error()) return write_failed();
-  add_line(version_line.data(), version_line.size());
+  length_ += version_line.size();
   return failure();
 }
 
@@ -126,7 +122,7 @@ failure layout_writer::write_number_line(std::uint32_t number,
   std::memcpy(line + 12, name.data(), name.size());
   line[12 + name.size()] = '"';
   line[13 + name.size()] = '\n';
-  add_line(line, 14 + name.size());
+  length_ += 14 + name.size();
   return failure();
 }
 

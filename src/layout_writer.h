@@ -54,7 +54,6 @@ class layout_writer {
   const platform::file_status& status() const { return status_; }
 
  private:
-  void add_line(const char* line, std::size_t size);
   failure write_failed() const;
   failure write_number_line(std::uint32_t number, std::string_view name);
   // Fails unless the name leads to this file and it holds the lines.
@@ -64,7 +63,8 @@ class layout_writer {
   platform::file_status status_;
   bool readable_ = false;
   output_buffer lines_;
-  // What has been written, for the file's final length and its check.
+  // What has been written, for the file's final length and its check; the
+  // buffer adds what it writes to the sum.
   std::uint64_t length_ = 0;
   checksum written_;
 };

@@ -17,6 +17,7 @@ void output_buffer::append(std::string_view bytes) {
   if (used_ + bytes.size() > capacity && flush()) return;
   if (bytes.size() > capacity) {
     // Too large to buffer: straight through.
+    if (sum_) sum_->add(bytes.data(), bytes.size());
     error_ = platform::write_all(file_, bytes.data(), bytes.size());
     return;
   }
@@ -37,6 +38,7 @@ platform::error output_buffer::flush() {
   if (error_ || used_ == 0) return error_;
   std::size_t size = used_;
   used_ = 0;
+  if (sum_) sum_->add(buffer_, size);
   error_ = platform::write_all(file_, buffer_, size);
   return error_;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "checksum.h"
 #include "platform.h"
 
 class output_buffer {
@@ -22,6 +23,8 @@ class output_buffer {
   bool allocated() const { return buffer_ != nullptr; }
   // Writes to `to` from now on; nothing is buffered yet.
   void write_to(platform::file to) { file_ = to; }
+  // Adds every byte written from now on to `sum`, a buffer at a time.
+  void sum_into(checksum* sum) { sum_ = sum; }
 
   void append(std::string_view bytes);
   // Room for `size` bytes (at most capacity) at the end, to be filled in
@@ -33,6 +36,7 @@ class output_buffer {
 
  private:
   platform::file file_;
+  checksum* sum_ = nullptr;
   platform::error error_;
   std::size_t used_ = 0;
   // On the heap, as the tool runs on a small stack; allocated with calloc,
