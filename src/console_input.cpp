@@ -166,7 +166,9 @@ failure console_input::read_reply(reply* typed, bool whole_lines,
       return failure();
     }
   }
-  if (lossy)
+  // Only a reply that holds a lost character, which stands as a '?': the
+  // line's loss may lie in the answer read before it.
+  if (lossy && std::memchr(typed->path_buffer, '?', typed->length))
     *refused = platform::refusal(
         "the console's code page cannot hold every character of the name");
   return failure();

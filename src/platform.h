@@ -168,7 +168,7 @@ struct read_result {
   // Windows a Control-Z, which ends the input wherever it stands.
   bool ends_input = false;
   // A Windows console line held characters that its code page cannot
-  // hold: they stand as the code page's default character.
+  // hold: each stands as a '?'.
   bool lossy = false;
   // Bytes read after a Control-Z: not input, but read from the file, so
   // that giving back must count them.

@@ -602,9 +602,10 @@ static error read_console(HANDLE console, char* buffer, std::size_t size,
   UINT code_page = GetConsoleCP();
   BOOL lost = FALSE;
   bool utf8 = code_page == CP_UTF8;
-  int bytes = WideCharToMultiByte(
-      code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(got),
-      buffer, static_cast<int>(size), nullptr, utf8 ? nullptr : &lost);
+  int bytes =
+      WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
+                          static_cast<int>(got), buffer, static_cast<int>(size),
+                          utf8 ? nullptr : "?", utf8 ? nullptr : &lost);
   if (bytes <= 0) return last_error();
   result->count = static_cast<std::size_t>(bytes);
   result->lossy = lost != FALSE;

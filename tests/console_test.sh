@@ -5,7 +5,8 @@
 # acute is 0x82), not the ANSI code page that Windows reads names in (1252:
 # 0xe9). The name typed must open the file it names, and out.xnq must list
 # the bytes as they came. A name that code page 437 cannot hold is refused
-# and asked for again, not opened as a best-fit substitute.
+# and asked for again, not opened as a best-fit substitute; an answer that
+# loses one is not taken for the name after it.
 #
 # control_c: Ctrl-C at a question ends the program as Windows ends a
 # console program: no message of the tool's own, and no layout. Under Wine
@@ -50,9 +51,15 @@ code_page)
   wait_for "the console's code page cannot hold every character of the name" 30
   type_line 'café.bin'
   wait_for 'Would you like to add another file? [y/n]' 30
+  # An answer that loses a character: the y counts, and what is refused
+  # next is the empty rest of its line, as what it is.
+  type_line 'y日'
+  wait_for 'quilvex: cannot open "": empty file name' 30
+  type_line 'café.bin'
+  wait_for 'go next? café.bin' 30
   type_line n
   wait_for '[status 0]' 30
-  printf 'v1.00\n0x00000000,"caf\202.bin"\n0x00000004,""\n' > "$work/expected"
+  printf 'v1.00\n0x00000000,"caf\202.bin"\n0x00000004,"caf\202.bin"\n0x00000008,""\n' > "$work/expected"
   if ! cmp -s "$work/expected" "$work/out.xnq"; then
     echo "out.xnq is not as expected:"
     od -c "$work/out.xnq"
