@@ -23,8 +23,11 @@ int count_of(const std::string& text, const std::string& part) {
 class tmux_session {
  public:
   // Starts `command` in a detached tmux session on a private server.
+  // Each session has a server of its own: one that is still going away
+  // would take a new one's socket with it.
   explicit tmux_session(const std::string& command)
-      : server_("quilvex-test-" + std::to_string(getpid())) {
+      : server_("quilvex-test-" + std::to_string(getpid()) + "-" +
+                std::to_string(++sessions_started)) {
     run("new-session -d -x 150 -y 40 -s test " + quoted(command));
   }
   ~tmux_session() { run("kill-server"); }
@@ -79,6 +82,7 @@ class tmux_session {
     return output;
   }
 
+  static inline int sessions_started = 0;
   std::string server_;
 };
 
