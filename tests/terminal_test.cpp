@@ -220,6 +220,33 @@ TEST_F(Terminal, ReportsAHangUpAsAReadError) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
+// A name typed and sent with Control-D but never ended, then the hang-up:
+// the reply that the hang-up cut short is no name, and nothing more is
+// asked.
+TEST_F(Terminal, TakesNoNameThatAHangUpCutShort) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  {
+    tmux_session screen("trap '' HUP; " + quilvex_path() +
+                        " > console 2> errors; echo $? > status; sleep 60");
+    auto asked = [] {
+      return file_exists("console") && read_file("console") == first;
+    };
+    for (int tries = 0; tries < 50 && !asked(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(asked());
+    screen.press("a . b i n C-d");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  for (int tries = 0; tries < 50 && !file_exists("status"); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(read_file("status"), "1\n");
+  EXPECT_EQ(read_file("console"), first);
+  EXPECT_EQ(read_file("errors"), "quilvex: read error: Input/output error\n");
+  EXPECT_EQ(read_file("out.xnq"), "");
+}
+
 TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
