@@ -358,16 +358,22 @@ std::string answers_for_many_prompts() {
 // once only the closing message is left, the layout is complete.
 TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
   const std::string many_answers = answers_for_many_prompts();
+  const std::string broken_pipe = "quilvex: write error: Broken pipe\n";
   const struct {
     const char* what;
     std::string answers_before, answers_after;
     std::string layout;
+    std::string errors;
   } cases[] = {
-      {"an n that is the input's last byte", "", "a.bin\nn", ""},
-      {"an n and its newline", "", "a.bin\nn\n", ""},
-      {"the closing message", "a.bin\n", "n\n", a_layout},
+      {"an n that is the input's last byte", "", "a.bin\nn", "", broken_pipe},
+      {"an n and its newline", "", "a.bin\nn\n", "", broken_pipe},
+      {"the closing message", "a.bin\n", "n\n", a_layout, broken_pipe},
       {"answers that fill the console's buffer, then a missing name", "",
-       many_answers + "missing\nn\n", ""},
+       many_answers + "missing\nn\n", "", broken_pipe},
+      // Gone between an answer and its newline: nothing is written after
+      // that before the file is found too large, and that is the failure.
+      {"a file too large, found after the reader has gone", "four-gib\ny", "\n",
+       "", "quilvex: cannot list \"four-gib\": " + past_the_limit + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -383,7 +389,7 @@ TEST(Quilvex, ReportsAReaderOfItsOutputThatHasGone) {
     tool.close_output();
     tool.send(c.answers_after);
     EXPECT_EQ(tool.finish(), 1);
-    EXPECT_EQ(tool.errors(), on_console("quilvex: write error: Broken pipe\n"));
+    EXPECT_EQ(tool.errors(), on_console(c.errors));
     EXPECT_EQ(read_file("out.xnq"), c.layout);
   }
 }
