@@ -26,6 +26,37 @@ int input_holding(const std::string& bytes) {
   return ends[0];
 }
 
+// A pipe that holds `early` at once and gets `late` after `delay`, then its
+// end, as a slow writer sends its answers.
+class input_in_two_parts {
+ public:
+  input_in_two_parts(
+      const std::string& early, const std::string& late,
+      std::chrono::milliseconds delay = std::chrono::milliseconds(50)) {
+    EXPECT_EQ(0, pipe(ends_));
+    EXPECT_EQ(static_cast<ssize_t>(early.size()),
+              write(ends_[1], early.data(), early.size()));
+    writer_ = std::thread([this, late, delay] {
+      std::this_thread::sleep_for(delay);
+      EXPECT_EQ(static_cast<ssize_t>(late.size()),
+                write(ends_[1], late.data(), late.size()));
+      close(ends_[1]);
+    });
+  }
+  ~input_in_two_parts() {
+    writer_.join();
+    close(ends_[0]);
+  }
+  input_in_two_parts(const input_in_two_parts&) = delete;
+  input_in_two_parts& operator=(const input_in_two_parts&) = delete;
+
+  int descriptor() const { return ends_[0]; }
+
+ private:
+  int ends_[2] = {-1, -1};
+  std::thread writer_;
+};
+
 // A regular file holding `bytes`, open for reading from its start.
 int file_holding(const std::string& bytes) {
   std::FILE* file = std::tmpfile();
@@ -216,46 +247,28 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
 }
 
 TEST(ConsoleInput, JoinsACarriageReturnAndLineFeedSplitAcrossReads) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  ASSERT_EQ(6, write(ends[1], "a.bin\r", 6));
-  console_input input(ends[0], nullptr);
   // The CR is read, and nothing after it yet: the LF comes later.
-  std::thread late_writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(3, write(ends[1], "\nn\n", 3));
-    close(ends[1]);
-  });
+  input_in_two_parts answers("a.bin\r", "\nn\n");
+  console_input input(answers.descriptor(), nullptr);
   reply name;
   EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(name.name(), "a.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
-  late_writer.join();
   EXPECT_FALSE(read_scripted_reply(input, &name));
-  close(ends[0]);
 }
 
 // A name that comes in two parts, as from a slow pipe, is one name.
 TEST(ConsoleInput, JoinsANameSplitAcrossReads) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  ASSERT_EQ(3, write(ends[1], "a.b", 3));
-  std::thread late_writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(5, write(ends[1], "in\nn\n", 5));
-    close(ends[1]);
-  });
-  console_input input(ends[0], nullptr);
+  input_in_two_parts answers("a.b", "in\nn\n");
+  console_input input(answers.descriptor(), nullptr);
   reply name;
   EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(name.name(), "a.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
-  late_writer.join();
-  close(ends[0]);
 }
 
 // The first bytes decide on a byte-order mark however the reads split
@@ -287,21 +300,11 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.early + c.late);
-    int ends[2];
-    ASSERT_EQ(0, pipe(ends));
-    ASSERT_EQ(static_cast<ssize_t>(c.early.size()),
-              write(ends[1], c.early.data(), c.early.size()));
-    std::thread late_writer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_EQ(static_cast<ssize_t>(c.late.size()),
-                write(ends[1], c.late.data(), c.late.size()));
-      close(ends[1]);
-    });
-    console_input input(ends[0], nullptr);
+    input_in_two_parts answers(c.early, c.late);
+    console_input input(answers.descriptor(), nullptr);
     reply name;
     platform::error refused;
     failure failed = input.read_reply(&name, false, &refused);
-    late_writer.join();
     if (c.name) {
       EXPECT_FALSE(failed);
       EXPECT_EQ(name.name(), c.name);
@@ -309,7 +312,6 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
       EXPECT_STREQ(failed.what, "read error");
       EXPECT_STREQ(failed.why.explanation, c.refusal);
     }
-    close(ends[0]);
   }
 }
 
@@ -317,22 +319,13 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
 // waiting for more when it cannot begin one: a user who types a one-letter
 // name sees the next question at once.
 TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  ASSERT_EQ(2, write(ends[1], "b\n", 2));
-  std::thread late_writer([&] {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(2, write(ends[1], "n\n", 2));
-    close(ends[1]);
-  });
-  console_input input(ends[0], nullptr);
+  input_in_two_parts answers("b\n", "n\n", std::chrono::seconds(2));
+  console_input input(answers.descriptor(), nullptr);
   reply name;
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(name.name(), "b");
-  late_writer.join();
-  close(ends[0]);
 }
 
 TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {
