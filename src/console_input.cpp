@@ -202,8 +202,7 @@ failure console_input::give_back_unread() {
 failure console_input::why_ended() const {
   // The console's own failure comes first: no question was seen after it.
   if (tied_failure_) return tied_failure_;
-  if (!buffer_)
-    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+  if (!buffer_) return out_of_memory();
   if (read_error_) return failure("read error", read_error_);
   return failure("unexpected end of input", platform::error());
 }

@@ -34,7 +34,7 @@ failure console_output::failed() const {
 
 failure console_output::write_failure(platform::error why) const {
   if (!why) return failure();
-  if (!buffer_.allocated()) return failure("cannot allocate a buffer", why);
+  if (!buffer_.allocated()) return out_of_memory();
   return failure("write error", why);
 }
 

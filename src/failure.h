@@ -4,6 +4,7 @@
 #ifndef QUILVEX_FAILURE_H_
 #define QUILVEX_FAILURE_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -36,5 +37,10 @@ struct failure {
   }
   explicit operator bool() const { return what != nullptr; }
 };
+
+// A buffer that could not be allocated.
+inline failure out_of_memory() {
+  return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+}
 
 #endif  // QUILVEX_FAILURE_H_

@@ -1,7 +1,5 @@
 #include "layout_writer.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "reply.h"
@@ -49,8 +47,7 @@ static const char* shared_with_standard_stream(
 failure layout_writer::create() {
   // Before the file is touched: a run that cannot have its buffer leaves
   // it as it is.
-  if (!lines_.allocated())
-    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+  if (!lines_.allocated()) return out_of_memory();
   platform::file opened;
   platform::error why =
       platform::create_for_writing(file_name, &opened, &status_, &readable_);
@@ -137,9 +134,8 @@ failure layout_writer::check_written() {
     return changed;
   // A file that its mode keeps from being read back is trusted as written.
   if (!readable_) return failure();
-  char* back = static_cast<char*>(std::calloc(output_buffer::capacity, 1));
-  if (!back)
-    return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+  // Read back through the lines' own buffer, all written out by now.
+  char* back = lines_.spare();
   checksum read_back;
   std::uint64_t length = 0;
   platform::error why;
@@ -150,7 +146,6 @@ failure layout_writer::check_written() {
     read_back.add(back, got);
     length += got;
   }
-  std::free(back);
   if (why) return failure("cannot read back", file_name, why);
   if (length != length_ || read_back.value() != written_.value())
     return changed;

@@ -33,6 +33,9 @@ class output_buffer {
   // Writes out what is buffered; gives the first failure, if any.
   platform::error flush();
   platform::error error() const { return error_; }
+  // The buffer itself, `capacity` bytes to use as scratch once all that it
+  // held is written out and nothing more will be.
+  char* spare() { return buffer_; }
 
  private:
   platform::file file_;
