@@ -1,14 +1,16 @@
 #!/bin/sh
-# Builds the Debian package, checks its fields and contents, has lintian
-# check it, then unpacks it into a scratch root and runs the program there.
-# Usage: package_test.sh BUILD_DIR MAINTAINER DEFAULT_MAINTAINER
+# Builds the Debian package as scripts/build-packages.sh makes it (with
+# dpkg-buildpackage and debhelper), checks its fields, contents and build
+# flags, has lintian check it, then unpacks it into a scratch root and runs
+# the program there.
+# Usage: package_test.sh SOURCE_DIR
 set -eu
-build=$1 maintainer=$2 default_maintainer=$3
+source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$work" > "$work/cpack.log") || {
-  cat "$work/cpack.log"
+sh "$source_dir/scripts/build-packages.sh" "$work" deb > "$work/build.log" 2>&1 || {
+  cat "$work/build.log"
   exit 1
 }
 deb=$(ls "$work"/quilvex_1.0.0_*.deb)
@@ -24,38 +26,59 @@ check Package quilvex
 check Version 1.0.0
 check Section utils
 check Multi-Arch foreign
-check Maintainer "$maintainer"
+check Maintainer "$(sed -n 's/^Maintainer: //p' "$source_dir/debian/control")"
 field Description | grep -q 'out.xnq'
-# Computed by dpkg-shlibdeps, not written by hand.
-field Depends | grep -q 'libc6 (>= '
+# Computed by dpkg-shlibdeps: the C library alone, no C++ runtime.
+check Depends 'libc6 (>= 2.34)'
 
-dpkg-deb -c "$deb" | awk '{print $1, $6}' | sort -k2 > "$work/contents"
-for f in '-rwxr-xr-x ./usr/bin/quilvex' \
-  '-rw-r--r-- ./usr/share/man/man1/quilvex.1.gz' \
-  '-rw-r--r-- ./usr/share/doc/quilvex/README.md.gz' \
-  '-rw-r--r-- ./usr/share/lintian/overrides/quilvex' \
-  '-rw-r--r-- ./usr/share/doc/quilvex/changelog.gz' \
-  '-rw-r--r-- ./usr/share/doc/quilvex/copyright'; do
-  grep -qxF -- "$f" "$work/contents" || { echo "not in package: $f"; exit 1; }
-done
-
-# lintian at its most pedantic: no tag at all, but for the overrides the
-# package carries. Only the maintainer left at its default may be flagged
-# for its address.
-lintian --fail-on none --pedantic --display-info --display-experimental \
-  "$deb" > "$work/lintian" 2>&1
-grep -v '^running with root privileges' "$work/lintian" |
-  grep '^[EWIPX]: ' > "$work/findings" || true
-if [ "$maintainer" = "$default_maintainer" ]; then
-  grep -v -e 'maintainer' -e 'malformed-contact' "$work/findings" \
-    > "$work/remaining" || true
-  mv "$work/remaining" "$work/findings"
-fi
-if [ -s "$work/findings" ]; then
-  echo "lintian:"
-  cat "$work/findings"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' > "$work/contents"
+cat > "$work/expected" <<END
+-rwxr-xr-x root/root ./usr/bin/quilvex
+-rw-r--r-- root/root ./usr/share/doc/quilvex/README.md.gz
+-rw-r--r-- root/root ./usr/share/doc/quilvex/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/quilvex/copyright
+-rw-r--r-- root/root ./usr/share/lintian/overrides/quilvex
+-rw-r--r-- root/root ./usr/share/man/man1/quilvex.1.gz
+END
+if ! cmp -s "$work/contents" "$work/expected"; then
+  echo "the package holds, against what it should:"
+  diff "$work/contents" "$work/expected" || true
   exit 1
 fi
+
+# The packager's flags decide: dpkg-buildflags' -O2, not the release build
+# type's -O3 -DNDEBUG, and each hardening flag once, from dpkg-buildflags
+# and debian/rules, none added by the project's own build.
+compile=$(grep -- ' -c .*/src/main\.cpp$' "$work/build.log") || {
+  echo "no compile command for main.cpp in the build's log"
+  exit 1
+}
+for flag in -O2 -g -fstack-protector-strong -fstack-clash-protection \
+  -D_FORTIFY_SOURCE=2 -Werror=format-security; do
+  if [ "$(printf '%s\n' $compile | grep -cxF -- "$flag")" != 1 ]; then
+    echo "main.cpp is not built with $flag once: $compile"
+    exit 1
+  fi
+done
+case " $compile " in
+*" -O3 "* | *" -DNDEBUG "*)
+  echo "main.cpp is built with the release build type's flags: $compile"
+  exit 1 ;;
+esac
+
+# lintian at its most pedantic, on the package and the .changes: no tag
+# but those overridden, and each override explained in the line before it.
+lintian --fail-on none --pedantic -I -E "$work"/quilvex_1.0.0_*.changes \
+  > "$work/lintian" 2>&1
+if grep -v '^running with root privileges' "$work/lintian"; then
+  echo "lintian reports the tags above"
+  exit 1
+fi
+awk '!/^#/ && NF && previous !~ /^#/ { print; bad = 1 } { previous = $0 }
+  END { exit bad }' "$source_dir/debian/quilvex.lintian-overrides" || {
+  echo "the lintian overrides above are not explained"
+  exit 1
+}
 
 dpkg-deb -x "$deb" "$work/root"
 # Position-independent, a guarded stack, read-only relocations bound at
@@ -67,8 +90,8 @@ if command -v hardening-check > /dev/null; then
 fi
 "$work/root/usr/bin/quilvex" -v | head -n 1 |
   grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
-(cd "$work" && printf 'cpack.log\nn\n' | "$work/root/usr/bin/quilvex" > /dev/null)
-grep -qx '0x00000000,"cpack.log"' "$work/out.xnq"
+(cd "$work" && printf 'build.log\nn\n' | "$work/root/usr/bin/quilvex" > /dev/null)
+grep -qx '0x00000000,"build.log"' "$work/out.xnq"
 gzip -dc "$work/root/usr/share/doc/quilvex/changelog.gz" | head -n 1 |
   grep -qx 'quilvex (1.0.0) unstable; urgency=medium'
 echo "package $deb checked; lintian reports no tag"

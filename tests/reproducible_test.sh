@@ -1,13 +1,16 @@
 #!/bin/sh
-# Builds the packages of the committed sources twice, from two clones in
-# two folders, some seconds apart, with nothing set by hand, and compares
-# them byte for byte.
-# Usage: reproducible_test.sh SOURCE_DIR PRESET GENERATORS...
+# The packages of the committed sources are the same to the bit whoever
+# builds them. reprotest builds them twice, the second time varying what it
+# knows how to vary (the build path, the time, the time zone, the locale,
+# umask 002, the number of CPUs, host and domain name, home, the order in
+# which the file system lists a folder, and more). Then what reprotest does
+# not vary: a clone made under umask 077 and built under umask 077 by a
+# user who is not root, and sources without git, whose time comes from
+# debian/changelog.
+# Usage: reproducible_test.sh SOURCE_DIR
 # Exits 77 (skipped) where the sources are not a git checkout.
 set -eu
-source_dir=$1 preset=$2
-shift 2
-generators=$*
+source_dir=$1
 git -C "$source_dir" rev-parse --git-dir > /dev/null 2>&1 || {
   echo "not a git checkout: nothing to clone"
   exit 77
@@ -15,37 +18,97 @@ git -C "$source_dir" rev-parse --git-dir > /dev/null 2>&1 || {
 commit=$(git -C "$source_dir" rev-parse HEAD)
 unset SOURCE_DATE_EPOCH
 work=$(mktemp -d)
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
-
-build() {  # build FOLDER
-  git clone -q --no-checkout "$source_dir" "$work/$1"
-  git -C "$work/$1" checkout -q "$commit"
-  (cd "$work/$1" &&
-    cmake --preset "$preset" -DQUILVEX_TESTS=OFF > "$work/$1.log" 2>&1 &&
-    cmake --build --preset "$preset" >> "$work/$1.log" 2>&1 &&
-    cd "build/$preset" &&
-    for generator in $generators; do
-      cpack -G "$generator" -B "$work/$1-packages" >> "$work/$1.log" 2>&1 ||
-        exit 1
-    done) || {
-    cat "$work/$1.log"
-    exit 1
-  }
-}
-build first
-sleep 2
-build second-in-another-folder
-
+artifacts='packages/*.deb packages/*.tar.gz packages/*.zip'
 status=0
-for package in "$work"/first-packages/*.deb "$work"/first-packages/*.tar.gz \
-  "$work"/first-packages/*.zip; do
-  [ -e "$package" ] || continue
-  name=$(basename "$package")
-  if cmp "$package" "$work/second-in-another-folder-packages/$name"; then
-    echo "$name: the same in both builds"
+
+clone() {  # clone FOLDER
+  git clone -q --no-checkout "$source_dir" "$1"
+  git -C "$1" checkout -q "$commit"
+}
+
+# Every package in FOLDER is the same as the first build's.
+same_as_first() {  # same_as_first FOLDER WHAT
+  for package in "$work"/store/control/source-root/packages/*; do
+    case $package in *.buildinfo | *.changes) continue ;; esac
+    name=$(basename "$package")
+    if cmp -s "$package" "$1/$name"; then
+      echo "$name: the same $2"
+    else
+      echo "$name: differs $2"
+      status=1
+    fi
+  done
+}
+
+# reprotest. Its file ordering needs FUSE, which not every machine lets a
+# build mount: there it is left out, and said so. The scratch folder is
+# inside the sources, so that the whole build runs on the shuffled mount.
+clone "$work/source"
+vary=-user_group
+if ! command -v disorderfs > /dev/null ||
+  ! mkdir "$work/mounted" ||
+  ! disorderfs --reverse-dirents=yes "$work/source" "$work/mounted" \
+    > /dev/null 2>&1; then
+  echo "disorderfs cannot mount here: file ordering is not varied"
+  vary="$vary,-fileordering"
+else
+  fusermount -u "$work/mounted"
+fi
+if ! (cd "$work" && reprotest --vary="$vary" --min-cpus=1 --no-diffoscope \
+  --store-dir "$work/store" -s source \
+  'mkdir .scratch && TMPDIR=$PWD/.scratch sh scripts/build-packages.sh packages' \
+  "$artifacts" > "$work/reprotest.log" 2>&1); then
+  cat "$work/reprotest.log"
+  echo "reprotest: the packages differ between its two builds"
+  exit 1
+fi
+grep -A5 '^Reproduction successful' "$work/reprotest.log" || true
+
+# A clone made under umask 077, built under umask 077 by another user than
+# root where the test runs as root.
+(umask 077 && clone "$work/private")
+build_as_user() {  # build_as_user FOLDER, run in FOLDER
+  if [ "$(id -u)" = 0 ]; then
+    chown -R nobody:nogroup "$1"
+    (cd "$1" && umask 077 && setpriv --reuid=nobody \
+      --regid=nogroup --clear-groups --reset-env \
+      sh scripts/build-packages.sh packages)
   else
-    echo "$name: differs between the builds"
-    status=1
+    (cd "$1" && umask 077 && sh scripts/build-packages.sh packages)
   fi
-done
+}
+build_as_user "$work/private" > "$work/private.log" 2>&1 || {
+  cat "$work/private.log"
+  exit 1
+}
+same_as_first "$work/private/packages" "under umask 077, as $(
+  [ "$(id -u)" = 0 ] && echo nobody || id -un)"
+
+# Without git, every time in the packages is the date in debian/changelog.
+mkdir "$work/exported"
+git -C "$source_dir" archive "$commit" | tar -x -C "$work/exported"
+(cd "$work/exported" && sh scripts/build-packages.sh packages) \
+  > "$work/exported.log" 2>&1 || {
+  cat "$work/exported.log"
+  exit 1
+}
+changelog_time=$(date -u -d "$(sed -n 's/^ -- .*>  //p' \
+  "$work/exported/debian/changelog" | head -n 1)" '+%Y-%m-%d %H:%M')
+packages=$work/exported/packages
+times=$(
+  tar -tvzf "$packages"/quilvex-*.tar.gz --full-time --utc |
+    awk '{ print $4, substr($5, 1, 5) }'
+  TZ=UTC0 zipinfo -T "$packages"/quilvex-*.zip |
+    awk '$1 ~ /^-/ { print substr($7, 1, 4) "-" substr($7, 5, 2) "-" \
+      substr($7, 7, 2), substr($7, 10, 2) ":" substr($7, 12, 2) }'
+  dpkg-deb --fsys-tarfile "$packages"/quilvex_*.deb | tar -tv --full-time --utc |
+    awk '{ print $4, substr($5, 1, 5) }')
+if printf '%s\n' "$times" | grep -vxF "$changelog_time"; then
+  echo "without git, the times above are not debian/changelog's $changelog_time"
+  status=1
+else
+  echo "without git, every time is debian/changelog's $changelog_time"
+fi
 exit $status

@@ -1,32 +1,58 @@
 #!/bin/sh
-# Builds the .tar.gz, checks that it unpacks to one folder named for the
-# version and the machine, laid out as tarballs are, and runs the program
-# from it.
-# Usage: tarball_test.sh BUILD_DIR
+# Builds the .tar.gz as scripts/build-packages.sh makes it, under umask 077
+# and in another time zone, and checks that it unpacks to one folder named
+# for the version and the machine, laid out as tarballs are, made as a
+# reproducible archive (members in name order, owned by 0:0 as numbers,
+# modes 0755 and 0644, every time SOURCE_DATE_EPOCH's), and that the
+# program runs from it.
+# Usage: tarball_test.sh SOURCE_DIR
 set -eu
-build=$1
+source_dir=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-(cd "$build" && cpack -G TGZ -B "$work" > "$work/cpack.log") || {
-  cat "$work/cpack.log"
+(umask 077 && TZ=Asia/Tokyo SOURCE_DATE_EPOCH=1700000000 \
+  sh "$source_dir/scripts/build-packages.sh" "$work" tar.gz) \
+  > "$work/build.log" 2>&1 || {
+  cat "$work/build.log"
   exit 1
 }
 name=quilvex-1.0.0-Linux-$(uname -m)
-mkdir "$work/unpacked"
-tar -xzf "$work/$name.tar.gz" -C "$work/unpacked"
-[ "$(ls "$work/unpacked")" = "$name" ] || {
-  echo "$name.tar.gz does not unpack to the one folder $name:"
-  ls "$work/unpacked"
-  exit 1
-}
-(cd "$work/unpacked/$name" && find . -type f | sort) > "$work/contents"
-printf '%s\n' ./LICENSE ./README.md ./bin/quilvex \
-  ./share/man/man1/quilvex.1.gz > "$work/expected"
-if ! cmp -s "$work/contents" "$work/expected"; then
-  echo "$name.tar.gz holds:"
-  cat "$work/contents"
+tarball=$work/$name.tar.gz
+
+# Mode, owner, time and name of each member, in the archive's order.
+tar -tvzf "$tarball" --numeric-owner --full-time --utc |
+  awk '{ print $1, $2, $4, $5, $6 }' > "$work/members"
+d="drwxr-xr-x 0/0 2023-11-14 22:13:20" f="-rw-r--r-- 0/0 2023-11-14 22:13:20"
+cat > "$work/expected" <<END
+$d $name/
+$f $name/LICENSE
+$f $name/README.md
+$d $name/bin/
+-rwxr-xr-x 0/0 2023-11-14 22:13:20 $name/bin/quilvex
+$d $name/share/
+$d $name/share/man/
+$d $name/share/man/man1/
+$f $name/share/man/man1/quilvex.1
+END
+if ! cmp -s "$work/members" "$work/expected"; then
+  echo "$name.tar.gz holds, against what it should:"
+  diff "$work/members" "$work/expected" || true
   exit 1
 fi
+# Owner and group as numbers alone, with no builder's name beside them.
+if tar -tvzf "$tarball" | grep -v ' 0/0 '; then
+  echo "members above are not owned by 0/0"
+  exit 1
+fi
+# gzip records no name and no time.
+[ "$(od -An -tx1 -j4 -N4 "$tarball" | tr -d ' ')" = 00000000 ] || {
+  echo "the gzip header holds a time"
+  exit 1
+}
+
+mkdir "$work/unpacked"
+tar -xzf "$tarball" -C "$work/unpacked"
 "$work/unpacked/$name/bin/quilvex" -v | head -n 1 |
   grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
-echo "$name.tar.gz unpacks to $name/ and runs"
+cmp "$work/unpacked/$name/LICENSE" "$source_dir/LICENSE"
+echo "$name.tar.gz unpacks to $name/, made as a reproducible archive, and runs"

@@ -1,0 +1,120 @@
+#!/bin/sh
+# Builds the release packages of the source folder this script stands in,
+# into DIR: the Debian package (with dpkg-buildpackage), the .tar.gz of the
+# Linux program and the .zip of the 32-bit Windows program, or only the
+# kinds named. Everything is built in a scratch folder: nothing is
+# installed, and the source folder is left as it was.
+#
+# Two builds of one source give the same packages to the bit: every time
+# recorded is SOURCE_DATE_EPOCH (taken from the last commit, or without git
+# from debian/changelog, as dpkg does), and the archives are made in name
+# order, owned by 0:0, with modes that no umask changes.
+#
+# Usage: sh scripts/build-packages.sh DIR [deb] [tar.gz] [zip]
+set -eu
+
+fail() {
+  echo "build-packages: $*" >&2
+  exit 1
+}
+
+[ $# -ge 1 ] || fail "usage: sh scripts/build-packages.sh DIR [deb] [tar.gz] [zip]"
+out=$1
+shift
+kinds=${*:-deb tar.gz zip}
+for kind in $kinds; do
+  case $kind in
+  deb | tar.gz | zip) ;;
+  *) fail "unknown kind of package: $kind (deb, tar.gz or zip)" ;;
+  esac
+done
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+version=$(sed -n 's/^project(quilvex VERSION \([0-9.]*\) .*/\1/p' \
+  "$source_dir/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in $source_dir/CMakeLists.txt"
+
+if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+  :
+elif [ -e "$source_dir/.git" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) ||
+    fail "cannot read the time of the last commit"
+else
+  SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' \
+    "$source_dir/debian/changelog" | head -n 1)" +%s) ||
+    fail "no date in $source_dir/debian/changelog"
+fi
+export SOURCE_DATE_EPOCH
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd)
+
+# The Debian package, built from a copy of the sources: dpkg-buildpackage
+# writes beside the folder it builds, and debhelper inside it. The copy
+# leaves out git's data, the builds, and DIR and the scratch folder where
+# they lie in the sources.
+deb() {
+  tree=$work/quilvex-$version
+  mkdir "$tree"
+  set -- --exclude=./.git --exclude=./build --exclude='./obj-*'
+  for folder in "$out" "$work"; do
+    case $folder/ in
+    "$source_dir"/*) set -- "$@" "--exclude=./${folder#"$source_dir"/}" ;;
+    esac
+  done
+  tar -C "$source_dir" "$@" -cf "$work/sources.tar" .
+  tar -C "$tree" -xf "$work/sources.tar"
+  (cd "$tree" && dpkg-buildpackage -us -uc -b)
+  for file in "$work"/*.deb "$work"/*.buildinfo "$work"/*.changes; do
+    cp "$file" "$out/"
+  done
+}
+
+# The .tar.gz: one folder named for the version and the machine, holding
+# bin/ and share/ with the license and README beside them.
+tarball() {
+  name=quilvex-$version-Linux-$(uname -m)
+  cmake -S "$source_dir" -B "$work/linux" -DCMAKE_BUILD_TYPE=Release \
+    -DQUILVEX_TESTS=OFF
+  cmake --build "$work/linux"
+  folder=$work/tarball/$name
+  cmake --install "$work/linux" --prefix "$folder" --strip
+  mv "$folder/share/doc/quilvex/LICENSE" "$folder/share/doc/quilvex/README.md" \
+    "$folder/"
+  rm -r "$folder/share/doc"
+  # Programs and folders rwxr-xr-x, the rest rw-r--r--, whatever the umask.
+  LC_ALL=C tar -C "$work/tarball" --format=gnu --sort=name --owner=0 \
+    --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    --mode=u+w,go-w,a+rX -cf "$work/$name.tar" "$name"
+  gzip -9n < "$work/$name.tar" > "$out/$name.tar.gz"
+}
+
+# The .zip: quilvex.exe, its README and the license, at the top.
+zipfile() {
+  name=quilvex-$version-win32
+  cmake -S "$source_dir" -B "$work/windows" \
+    --toolchain "$source_dir/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DQUILVEX_TESTS=OFF
+  cmake --build "$work/windows"
+  folder=$work/zip
+  cmake --install "$work/windows" --prefix "$folder" --strip
+  chmod 0644 "$folder/LICENSE.txt" "$folder/README.txt"
+  chmod 0755 "$folder/quilvex.exe"
+  touch -d "@$SOURCE_DATE_EPOCH" "$folder"/*
+  # zip writes local times: in UTC they are SOURCE_DATE_EPOCH's. -X leaves
+  # out the extra fields, which would hold the builder's uid and gid.
+  rm -f "$out/$name.zip"
+  (cd "$folder" && TZ=UTC0 zip -X -q "$out/$name.zip" \
+    $(LC_ALL=C ls | LC_ALL=C sort))
+}
+
+for kind in $kinds; do
+  case $kind in
+  deb) deb ;;
+  tar.gz) tarball ;;
+  zip) zipfile ;;
+  esac
+done
