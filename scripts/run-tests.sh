@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # Debian's packages that the tests use.
 packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   libgtest-dev googletest tmux strace mandoc man-db dpkg-dev file lintian
-  devscripts git locales
+  devscripts git locales debhelper zip unzip reprotest disorderfs faketime
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static"
 
