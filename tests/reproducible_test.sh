@@ -5,8 +5,9 @@
 # umask 002, the number of CPUs, host and domain name, home, the order in
 # which the file system lists a folder, and more). Then what reprotest does
 # not vary: a clone made under umask 077 and built under umask 077 by a
-# user who is not root, and sources without git, whose time comes from
-# debian/changelog.
+# user who is not root, on another file system where there is one (tmpfs,
+# whose folders have other sizes than ext4's), and sources without git,
+# whose time comes from debian/changelog.
 # Usage: reproducible_test.sh SOURCE_DIR
 # Exits 77 (skipped) where the sources are not a git checkout.
 set -eu
@@ -56,6 +57,11 @@ if ! command -v disorderfs > /dev/null ||
 else
   fusermount -u "$work/mounted"
 fi
+# Host and domain names are set in a new UTS namespace.
+if ! unshare -r --uts true 2> /dev/null; then
+  echo "no UTS namespace here: host and domain names are not varied"
+  vary="$vary,-domain_host"
+fi
 if ! (cd "$work" && reprotest --vary="$vary" --min-cpus=1 --no-diffoscope \
   --store-dir "$work/store" -s source \
   'mkdir .scratch && TMPDIR=$PWD/.scratch sh scripts/build-packages.sh packages' \
@@ -67,16 +73,24 @@ fi
 grep -A5 '^Reproduction successful' "$work/reprotest.log" || true
 
 # A clone made under umask 077, built under umask 077 by another user than
-# root where the test runs as root.
+# root where the test runs as root, in a scratch folder on tmpfs where
+# there is one.
 (umask 077 && clone "$work/private")
-build_as_user() {  # build_as_user FOLDER, run in FOLDER
+scratch=/tmp where=""
+if [ "$(stat -f -c %T /dev/shm 2> /dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+  scratch=$(mktemp -d -p /dev/shm)
+  chmod 1777 "$scratch"
+  where=", on tmpfs"
+  trap 'rm -rf "$work" "$scratch"' EXIT
+fi
+build_as_user() {  # build_as_user FOLDER
   if [ "$(id -u)" = 0 ]; then
     chown -R nobody:nogroup "$1"
-    (cd "$1" && umask 077 && setpriv --reuid=nobody \
-      --regid=nogroup --clear-groups --reset-env \
+    (cd "$1" && umask 077 && setpriv --reuid=nobody --regid=nogroup \
+      --clear-groups --reset-env env TMPDIR="$scratch" \
       sh scripts/build-packages.sh packages)
   else
-    (cd "$1" && umask 077 && sh scripts/build-packages.sh packages)
+    (cd "$1" && umask 077 && TMPDIR=$scratch sh scripts/build-packages.sh packages)
   fi
 }
 build_as_user "$work/private" > "$work/private.log" 2>&1 || {
@@ -84,7 +98,7 @@ build_as_user "$work/private" > "$work/private.log" 2>&1 || {
   exit 1
 }
 same_as_first "$work/private/packages" "under umask 077, as $(
-  [ "$(id -u)" = 0 ] && echo nobody || id -un)"
+  [ "$(id -u)" = 0 ] && echo nobody || id -un)$where"
 
 # Without git, every time in the packages is the date in debian/changelog.
 mkdir "$work/exported"
