@@ -55,4 +55,15 @@ tar -xzf "$tarball" -C "$work/unpacked"
 "$work/unpacked/$name/bin/quilvex" -v | head -n 1 |
   grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
 cmp "$work/unpacked/$name/LICENSE" "$source_dir/LICENSE"
+
+# A kind of package the script does not know is refused, with nothing built.
+mkdir "$work/refused"
+if sh "$source_dir/scripts/build-packages.sh" "$work/refused" tgz \
+  2> "$work/refused.err"; then
+  echo "build-packages.sh built an unknown kind of package"
+  exit 1
+fi
+grep -qx 'build-packages: unknown kind of package: tgz (deb, tar.gz or zip)' \
+  "$work/refused.err"
+[ -z "$(ls "$work/refused")" ]
 echo "$name.tar.gz unpacks to $name/, made as a reproducible archive, and runs"
