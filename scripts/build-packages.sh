@@ -38,12 +38,14 @@ version=$(sed -n 's/^project(quilvex VERSION \([0-9.]*\) .*/\1/p' \
 
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
   :
-elif [ -e "$source_dir/.git" ]; then
+elif [ -e "$source_dir/.git" ] && command -v git > /dev/null; then
   SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) ||
     fail "cannot read the time of the last commit"
 else
-  SOURCE_DATE_EPOCH=$(date -d "$(sed -n 's/^ -- .*>  //p' \
-    "$source_dir/debian/changelog" | head -n 1)" +%s) ||
+  # The date of the latest entry, on its closing line.
+  released=$(sed -n 's/^ -- .*>  //p' "$source_dir/debian/changelog" |
+    head -n 1)
+  [ -n "$released" ] && SOURCE_DATE_EPOCH=$(date -d "$released" +%s) ||
     fail "no date in $source_dir/debian/changelog"
 fi
 export SOURCE_DATE_EPOCH
@@ -104,11 +106,11 @@ zipfile() {
   chmod 0644 "$folder/LICENSE.txt" "$folder/README.txt"
   chmod 0755 "$folder/quilvex.exe"
   touch -d "@$SOURCE_DATE_EPOCH" "$folder"/*
-  # zip writes local times: in UTC they are SOURCE_DATE_EPOCH's. -X leaves
-  # out the extra fields, which would hold the builder's uid and gid.
+  # Named in byte order. zip writes local times: in UTC they are
+  # SOURCE_DATE_EPOCH's. -X leaves out the extra fields, which would hold
+  # the builder's uid and gid.
   rm -f "$out/$name.zip"
-  (cd "$folder" && TZ=UTC0 zip -X -q "$out/$name.zip" \
-    $(LC_ALL=C ls | LC_ALL=C sort))
+  (cd "$folder" && TZ=UTC0 zip -X -q "$out/$name.zip" $(LC_ALL=C ls))
 }
 
 for kind in $kinds; do
