@@ -75,15 +75,22 @@ deb() {
   done
 }
 
+# A release build of the tool, installed stripped into PREFIX.
+install_release() {  # install_release BUILD_DIR PREFIX [CMAKE_OPTION...]
+  build=$1 prefix=$2
+  shift 2
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DQUILVEX_TESTS=OFF "$@"
+  cmake --build "$build"
+  cmake --install "$build" --prefix "$prefix" --strip
+}
+
 # The .tar.gz: one folder named for the version and the machine, holding
 # bin/ and share/ with the license and README beside them.
 tarball() {
   name=quilvex-$version-Linux-$(uname -m)
-  cmake -S "$source_dir" -B "$work/linux" -DCMAKE_BUILD_TYPE=Release \
-    -DQUILVEX_TESTS=OFF
-  cmake --build "$work/linux"
   folder=$work/tarball/$name
-  cmake --install "$work/linux" --prefix "$folder" --strip
+  install_release "$work/linux" "$folder"
   mv "$folder/share/doc/quilvex/LICENSE" "$folder/share/doc/quilvex/README.md" \
     "$folder/"
   rm -r "$folder/share/doc"
@@ -97,12 +104,9 @@ tarball() {
 # The .zip: quilvex.exe, its README and the license, at the top.
 zipfile() {
   name=quilvex-$version-win32
-  cmake -S "$source_dir" -B "$work/windows" \
-    --toolchain "$source_dir/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUILVEX_TESTS=OFF
-  cmake --build "$work/windows"
   folder=$work/zip
-  cmake --install "$work/windows" --prefix "$folder" --strip
+  install_release "$work/windows" "$folder" \
+    --toolchain "$source_dir/cmake/mingw-i686.cmake"
   chmod 0644 "$folder/LICENSE.txt" "$folder/README.txt"
   chmod 0755 "$folder/quilvex.exe"
   touch -d "@$SOURCE_DATE_EPOCH" "$folder"/*
