@@ -173,6 +173,11 @@ const reading_case reading_cases[] = {
      "RA",
      {"a", "n"},
      ""},
+    {"a UTF-8 byte-order mark alone is no input at all",
+     "\xef\xbb\xbf",
+     "R",
+     {"<end>"},
+     ""},
     {"a name may begin with U+FEC1, whose bytes begin like the mark",
      "\xef\xbb\x81x\nn\n",
      "RA",
@@ -295,6 +300,9 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
        nullptr, "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       {"\xff\xfe", std::string("a\0\n\0", 4), nullptr,
        "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      // A one-letter UTF-16 file: the mark and four bytes in all.
+      {"\xff\xfe", std::string("a\0", 2), nullptr,
+       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       {std::string("\0\0\xfe", 3), std::string("\xff\0\0\0a", 5), nullptr,
        "the answers are in UTF-32: save them as UTF-8 or ANSI"},
   };
@@ -317,15 +325,22 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
 
 // A first line too short to hold a mark's four bytes is not held back
 // waiting for more when it cannot begin one: a user who types a one-letter
-// name sees the next question at once.
+// name, or a name whose first byte is a mark's but not its second, sees
+// the next question at once.
 TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
-  input_in_two_parts answers("b\n", "n\n", std::chrono::seconds(2));
-  console_input input(answers.descriptor(), nullptr);
-  reply name;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(read_scripted_reply(input, &name));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  EXPECT_EQ(name.name(), "b");
+  for (const char* first_line : {"b\n",
+                                 "\xff"
+                                 "a\n"}) {
+    SCOPED_TRACE(first_line);
+    input_in_two_parts answers(first_line, "n\n", std::chrono::seconds(2));
+    console_input input(answers.descriptor(), nullptr);
+    reply name;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(read_scripted_reply(input, &name));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(1));
+    EXPECT_EQ(std::string(name.name()) + "\n", first_line);
+  }
 }
 
 TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {
