@@ -223,7 +223,8 @@ TEST(QuilvexPosix, StopsWhenAClosedStreamCannotBeFilled) {
 
 // What some file systems do and this machine's do not, brought about by
 // a preloaded library: no locks at all, EAGAIN on a descriptor that is not
-// in non-blocking mode, and a standard input that cannot be repositioned.
+// in non-blocking mode, a standard input that cannot be repositioned, and
+// a close of out.xnq that fails.
 TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
   const struct {
     const char* fault;
@@ -239,6 +240,12 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       // Nothing can be given back, and that is no failure.
       {"seek-espipe", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
        a_layout},
+      // What was written may be lost: out.xnq is emptied by name...
+      {"close-eio", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
+      // ...but not once another program's file has taken its place.
+      {"close-eio-replaced", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot write \"out.xnq\": Input/output error\n", "other's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -246,6 +253,7 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
     write_file("a.bin", a_bin_bytes);
     write_file("s", "a.bin\nn\n");
     write_file("out.xnq", old_layout);
+    write_file("other", "other's");
     // AddressSanitizer, where the tool has it, would insist on coming
     // first.
     run_result result = run_shell(

@@ -7,8 +7,16 @@
 //   read-eagain  a read of standard input fails with EAGAIN, though the
 //                descriptor is in blocking mode
 //   seek-espipe  moving standard input's offset fails with ESPIPE
+//   close-eio    closing out.xnq fails with EIO, as on NFS when the
+//                server could not store what was written; the
+//                descriptor is released all the same, as on Linux
+//   close-eio-replaced
+//                the same, and by then another program has put the file
+//                "other" in out.xnq's place
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -19,6 +27,17 @@ namespace {
 bool fault_is(const char* name) {
   const char* fault = getenv("QUILVEX_FAULT");
   return fault && strcmp(fault, name) == 0;
+}
+
+// Whether the descriptor is open on a file named out.xnq.
+bool is_layout(int descriptor) {
+  char link[64], target[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+  ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length < 0) return false;
+  target[length] = '\0';
+  const char* name = strrchr(target, '/');
+  return name && strcmp(name, "/out.xnq") == 0;
 }
 
 template <typename Function>
@@ -53,4 +72,15 @@ extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
   }
   static auto real = next_definition<off_t (*)(int, off_t, int)>("lseek");
   return real(descriptor, offset, whence);
+}
+
+extern "C" int close(int descriptor) {
+  bool replaced = fault_is("close-eio-replaced");
+  bool fails = (replaced || fault_is("close-eio")) && is_layout(descriptor);
+  static auto real = next_definition<int (*)(int)>("close");
+  int closed = real(descriptor);
+  if (!fails || closed != 0) return closed;
+  if (replaced && rename("other", "out.xnq") != 0) return closed;
+  errno = EIO;
+  return -1;
 }
