@@ -7,10 +7,9 @@ bool asks_for_version(int argc, const char* const* argv) {
 }
 
 void print_version_text(console_output& console) {
-  console.print(
-      "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex "
-      "authors\n"
-      "Function: Creates xnq file.\n"
-      "Options:\n"
-      "\t-v\tPrints the version number.\n");
+  console.print("Quilvex version " QUILVEX_FILE_VERSION
+                "  Copyright (c) 2026 The Quilvex authors\n"
+                "Function: Creates xnq file.\n"
+                "Options:\n"
+                "\t-v\tPrints the version number.\n");
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console_text.h"
+
 console_input::console_input(platform::file from, console_output* tied)
     : from_(from),
       tied_(tied),
@@ -14,18 +16,6 @@ console_input::console_input(platform::file from, console_output* tied)
 
 console_input::~console_input() {
   std::free(buffer_);
-}
-
-// Whether the `count` bytes at `bytes` may be the start of a byte-order
-// mark that more bytes would decide: UTF-8's three bytes, or UTF-16's or
-// UTF-32's mark with the first character after it.
-static bool may_begin_a_mark(const char* bytes, std::size_t count) {
-  auto begins = [&](const char* mark, std::size_t length) {
-    return std::memcmp(bytes, mark, count < length ? count : length) == 0;
-  };
-  if (count >= 4) return false;
-  return (count < 3 && begins("\xef\xbb\xbf", 3)) || begins("\xff\xfe", 2) ||
-         begins("\xfe\xff", 2) || begins("\0\0\xfe\xff", 4);
 }
 
 bool console_input::refill() {
@@ -46,7 +36,8 @@ bool console_input::refill() {
     count += got.count;
     unused_ += got.past_end;
   } while (!read_error_ && !ended_ && first_read_ &&
-           may_begin_a_mark(buffer_, count));
+           find_byte_order_mark(buffer_, count, true) ==
+               byte_order_mark::undecided);
   if (read_error_ || count == 0) return false;
   next_ = buffer_;
   end_ = next_ + count;
@@ -60,23 +51,21 @@ bool console_input::refill() {
 
 bool console_input::take_byte_order_mark() {
   std::size_t count = static_cast<std::size_t>(end_ - next_);
-  auto begins = [&](const char* mark, std::size_t length) {
-    return count >= length && std::memcmp(next_, mark, length) == 0;
-  };
-  if (begins("\xef\xbb\xbf", 3)) {
-    next_ += 3;
-    return next_ != end_ || refill();
-  }
   const char* refused = nullptr;
-  if (begins("\xff\xfe\0\0", 4) || begins("\0\0\xfe\xff", 4)) {
-    refused = "the answers are in UTF-32: save them as UTF-8 or ANSI";
-  } else if (begins("\xff\xfe", 2) || begins("\xfe\xff", 2)) {
-    // UTF-16 text has a zero byte in most characters' pairs, and in any
-    // line end's; without one, FF FE or FE FF are a name's first bytes.
-    if (count == 2 || (count >= 4 && (next_[2] == 0 || next_[3] == 0)))
+  switch (find_byte_order_mark(next_, count, false)) {
+    case byte_order_mark::utf8:
+      next_ += utf8_mark_length;
+      return next_ != end_ || refill();
+    case byte_order_mark::utf16:
       refused = "the answers are in UTF-16: save them as UTF-8 or ANSI";
+      break;
+    case byte_order_mark::utf32:
+      refused = "the answers are in UTF-32: save them as UTF-8 or ANSI";
+      break;
+    case byte_order_mark::undecided:
+    case byte_order_mark::none:
+      return true;
   }
-  if (!refused) return true;
   // None of it is read: whoever reads the input next gets all of it.
   read_error_ = platform::refusal(refused);
   unused_ += count;
@@ -121,56 +110,29 @@ failure console_input::read_line_start(reply* typed, bool* lossy) {
   return failure();
 }
 
-// The length of `text` without a character that it cuts off at its end, in
-// the encoding that the console shows, so that a name quoted in a message
-// ends where a character ends.
-static std::size_t whole_characters(const char* text, std::size_t length) {
-  platform::text_encoding shown = platform::console_encoding();
-  if (!shown.utf8) {
-    std::size_t at = 0, last = 0;
-    while (at < length) {
-      last = at;
-      at += platform::begins_double_byte(shown, text[at]) ? 2 : 1;
-    }
-    return at > length ? last : length;
-  }
-  // Back over up to three continuation bytes to the byte before them.
-  std::size_t lead_at = length;
-  while (lead_at > 0 && length - lead_at < 3 &&
-         (static_cast<unsigned char>(text[lead_at - 1]) & 0xc0) == 0x80)
-    --lead_at;
-  if (lead_at == 0) return length;
-  --lead_at;
-  unsigned char lead = static_cast<unsigned char>(text[lead_at]);
-  std::size_t needed = lead >= 0xf0   ? 4
-                       : lead >= 0xe0 ? 3
-                       : lead >= 0xc0 ? 2
-                                      : 1;
-  return length - lead_at < needed ? lead_at : length;
-}
-
-failure console_input::read_reply(reply* typed, bool whole_lines,
-                                  platform::error* refused) {
-  *refused = platform::error();
+failure console_input::read_reply(reply* typed, bool whole_lines) {
   if (tied_output_failed()) return tied_failure_;
   bool lossy = false;
   if (failure failed = read_line_start(typed, &lossy)) return failed;
   if (!whole_lines) return failure();
+  const char* refused = nullptr;
   if (typed->length == longest_name) {
     int after = get();
     if (after != '\n' && after != end_of_input) {
       skip_line();
-      typed->length = whole_characters(typed->path_buffer, typed->length);
+      // Quoted as far as it holds whole characters.
+      typed->length = whole_characters(console_encoding(), typed->name());
       typed->path_buffer[typed->length] = '\0';
-      *refused = platform::refusal("the name is longer than 79 bytes");
-      return failure();
+      refused = "the name is longer than 79 bytes";
     }
   }
   // Only a reply that holds a lost character, which stands as a '?': the
   // line's loss may lie in the answer read before it.
-  if (lossy && std::memchr(typed->path_buffer, '?', typed->length))
-    *refused = platform::refusal(
-        "the console's code page cannot hold every character of the name");
+  if (!refused && lossy && std::memchr(typed->path_buffer, '?', typed->length))
+    refused = "the console's code page cannot hold every character of the name";
+  if (refused)
+    return refused_name(
+        failure("cannot open", typed->name(), platform::refusal(refused)));
   return failure();
 }
 

@@ -37,11 +37,12 @@ class console_input {
   // that fills the path buffer takes its line end with it, and a longer
   // line is read to its end and refused rather than cut to a name the user
   // never typed; so is a line that a Windows console could not give in its
-  // code page. `*refused` then says why, and the reply holds what to quote.
+  // code page. Such a refusal is a failure whose names_refused is set, and
+  // the reply holds what it quotes.
   //
   // A UTF-8 byte-order mark at the very start of the input is no part of
   // the first reply; input in UTF-16 is refused at once.
-  failure read_reply(reply* typed, bool whole_lines, platform::error* refused);
+  failure read_reply(reply* typed, bool whole_lines);
 
   // Reads an answer: one character, then one more that is discarded
   // whatever it is (the answer line's newline). Fails when there is no

@@ -10,9 +10,9 @@
 #include "failure.h"
 
 // Writes the message for `failed` on standard error, after what `console`
-// holds, and returns 1, the exit status of a failure. Control characters in
-// a file's name are shown escaped (\033, \r), so that a name cannot drive
-// the terminal.
+// holds, and returns 1, the exit status of a failure. A file's name is
+// shown with every byte that is not part of a printable character escaped
+// (\033, \r), so that a name cannot drive the terminal.
 int report(console_output& console, const failure& failed);
 
 #endif  // QUILVEX_DIAGNOSTIC_H_

@@ -21,6 +21,9 @@ struct failure {
   char file[longest_file + 1] = {};
   std::size_t file_length = 0;
   platform::error why;  // none: what failed says it all
+  // The name, or the file it names, was refused, while the console still
+  // works: a user at a terminal may be asked for another.
+  bool names_refused = false;
 
   failure() = default;
   failure(const char* what_failed, platform::error because)
@@ -37,6 +40,12 @@ struct failure {
   }
   explicit operator bool() const { return what != nullptr; }
 };
+
+// A refusal of the name `name` that the user may answer with another.
+inline failure refused_name(failure refused) {
+  refused.names_refused = true;
+  return refused;
+}
 
 // A buffer that could not be allocated.
 inline failure out_of_memory() {

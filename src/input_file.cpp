@@ -8,7 +8,7 @@ input_file::~input_file() {
   if (file_ != platform::no_file) (void)platform::close(file_);
 }
 
-failure input_file::open(const reply& name,
+failure input_file::open(const reply& name, bool typed,
                          const platform::file_status& layout_file) {
   if (name.length == 0)
     return failure("cannot open", name.name(),
@@ -21,15 +21,25 @@ failure input_file::open(const reply& name,
   platform::file opened = platform::no_file;
   platform::file_status status;
   platform::error why =
-      platform::open_for_reading(name.path_buffer, &opened, &status);
+      platform::open_for_reading(name.path_buffer, typed, &opened, &status);
   if (why) return failure("cannot open", name.name(), why);
 
   if (status.kind == platform::file_status::directory)
     why = platform::from_errno(EISDIR);
   else if (!status.measurable())
     why = platform::refusal(platform::why_not_measurable(status));
-  else if (platform::same_file(status, layout_file))
-    why = platform::refusal("it is the layout file being written");
+  else
+    switch (platform::compare_files(opened, status, layout_file)) {
+      case platform::sameness::same:
+        why = platform::refusal("it is the layout file being written");
+        break;
+      case platform::sameness::cannot_tell:
+        why = platform::refusal(
+            "it cannot be told apart from the layout file being written");
+        break;
+      case platform::sameness::different:
+        break;
+    }
   if (why) {
     // The refusal is what gets reported.
     if (opened != platform::no_file) (void)platform::close(opened);

@@ -53,12 +53,14 @@ static failure measure_current(dialogue& d, std::uint64_t* size) {
 // measured at once as well, though the size listed is the one taken at the
 // answer, as in a scripted run.
 static failure open_named_file(dialogue& d) {
-  failure refused = d.current.open(d.latest_reply, d.layout.status());
-  if (refused || !d.ask_again) return refused;
-  std::uint64_t size = 0;
-  refused = measure_current(d, &size);
-  if (refused) (void)d.current.close();  // the refusal is reported
-  return refused;
+  failure refused =
+      d.current.open(d.latest_reply, d.ask_again, d.layout.status());
+  if (!refused && d.ask_again) {
+    std::uint64_t size = 0;
+    refused = measure_current(d, &size);
+    if (refused) (void)d.current.close();  // the refusal is reported
+  }
+  return refused ? refused_name(refused) : refused;
 }
 
 // Prints `prompt`, reads a reply and opens the file it names as the current
@@ -67,16 +69,10 @@ static failure open_named_file(dialogue& d) {
 static failure ask_for_file(dialogue& d, std::string_view prompt) {
   for (;;) {
     d.console.print(prompt);
-    platform::error line_refused;
-    if (failure failed =
-            d.input.read_reply(&d.latest_reply, d.ask_again, &line_refused))
-      return failed;
-    failure refused =
-        line_refused
-            ? failure("cannot open", d.latest_reply.name(), line_refused)
-            : open_named_file(d);
-    if (!refused || !d.ask_again) return refused;
-    report(d.console, refused);
+    failure failed = d.input.read_reply(&d.latest_reply, d.ask_again);
+    if (!failed) failed = open_named_file(d);
+    if (!failed || !d.ask_again || !failed.names_refused) return failed;
+    report(d.console, failed);
   }
 }
 

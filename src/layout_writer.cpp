@@ -15,31 +15,29 @@ layout_writer::~layout_writer() {
   (void)platform::close(file_);
 }
 
-bool may_be_same_file(const platform::file_status& a,
-                      const platform::file_status& b) {
-  using platform::file_status;
-  bool a_unknown = a.kind == file_status::regular && !a.identified;
-  bool b_unknown = b.kind == file_status::regular && !b.identified;
-  return platform::same_file(a, b) ||
-         (a_unknown && b.kind == file_status::regular) ||
-         (b_unknown && a.kind == file_status::regular);
-}
-
-// "it is the tool's standard output" when `layout` is, or may be, one of the
-// standard streams. A character device such as /dev/null may be shared.
+// "it is the tool's standard output" when `layout` is one of the standard
+// streams, and as much when the two cannot be told apart. A character
+// device such as /dev/null may be shared.
 static const char* shared_with_standard_stream(
     const platform::file_status& layout) {
-  static const char* const refusals[] = {"it is the tool's standard input",
-                                         "it is the tool's standard output",
-                                         "it is the tool's standard error"};
+  static const char* const refusals[][2] = {
+      {"it is the tool's standard input",
+       "it cannot be told apart from the tool's standard input"},
+      {"it is the tool's standard output",
+       "it cannot be told apart from the tool's standard output"},
+      {"it is the tool's standard error",
+       "it cannot be told apart from the tool's standard error"}};
   if (layout.kind == platform::file_status::character_device) return nullptr;
   for (int number = 0; number <= 2; ++number) {
     platform::file_status stream;
     platform::file standard = platform::standard_stream(number);
-    if (standard != platform::no_file &&
-        !platform::query_status(standard, &stream) &&
-        may_be_same_file(stream, layout))
-      return refusals[number];
+    if (standard == platform::no_file ||
+        platform::query_status(standard, &stream))
+      continue;
+    platform::sameness shared =
+        platform::compare_files(standard, stream, layout);
+    if (shared != platform::sameness::different)
+      return refusals[number][shared == platform::sameness::cannot_tell];
   }
   return nullptr;
 }
@@ -101,9 +99,8 @@ failure layout_writer::write_end_line(std::uint32_t total) {
 
 failure layout_writer::write_number_line(std::uint32_t number,
                                          std::string_view name) {
-  // 0x%08x,"%s"\n, formatted by hand straight into the buffer. snprintf
-  // costs some 1,200 more instructions a line (callgrind) and takes a
-  // scripted run from 1.18 to 1.27 times the floor of bench/README.md.
+  // 0x%08x,"%s"\n, formatted by hand straight into the buffer: snprintf
+  // costs several times as much a line (bench/README.md).
   static const char digits[] = "0123456789abcdef";
   name = name.substr(0, longest_name);
   char* line = lines_.room_for(14 + name.size());
@@ -130,7 +127,8 @@ failure layout_writer::check_written() {
   // Moved, removed or replaced: the name leads elsewhere, or nowhere.
   platform::file_status now;
   if (platform::query_status_by_name(file_name, &now) ||
-      (status_.identified && !platform::same_file(now, status_)))
+      platform::compare_files(platform::no_file, now, status_) ==
+          platform::sameness::different)
     return changed;
   // A file that its mode keeps from being read back is trusted as written.
   if (!readable_) return failure();
@@ -174,7 +172,8 @@ failure layout_writer::close() {
     bool readable;
     if (!platform::create_for_writing(file_name, &reopened, &reopened_status,
                                       &readable)) {
-      if (platform::same_file(reopened_status, status_) &&
+      if (platform::compare_files(reopened, reopened_status, status_) ==
+              platform::sameness::same &&
           reopened_status.kind == platform::file_status::regular &&
           !platform::lock_for_writing(reopened))
         (void)platform::truncate_to(reopened, 0);

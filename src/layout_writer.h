@@ -23,12 +23,6 @@
 #include "output_buffer.h"
 #include "platform.h"
 
-// Whether two open files may be one, failing closed: they may when they
-// are, or when either is a file on disk that cannot be told apart from
-// others.
-bool may_be_same_file(const platform::file_status& a,
-                      const platform::file_status& b);
-
 class layout_writer {
  public:
   static constexpr const char* file_name = "out.xnq";

@@ -44,8 +44,8 @@ const char* describe(error why, char* text, std::size_t size);
 using file = std::intptr_t;
 constexpr file no_file = -1;
 
-// What a file is, enough to tell whether it can be measured and whether two
-// open files are the same one.
+// What a file is, enough to tell whether it can be measured and, through
+// compare_files(), whether two files are one.
 struct file_status {
   // A block device is measured like a file; on Windows only disk files and
   // directories are told apart from the rest.
@@ -56,31 +56,23 @@ struct file_status {
     directory,
     other
   } kind = other;
-  // Whether volume and index name the file: a Windows pipe or console has
-  // no such identity, and a disk file whose system will not tell has none
-  // known. Windows' file ids take 128 bits.
-  bool identified = false;
-  // A Windows handle that Wine hands over from a Unix shell tells its file
-  // id but not its volume: the ids alone are then compared.
-  bool volume_known = true;
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  std::uint64_t index_high = 0;
-  // Windows: the 64-bit index alone, which is all that an input file is
-  // known by, as it is cheap to ask for; 0 where it is not known.
-  std::uint64_t short_index = 0;
+  // Who the file is, in the platform's own terms: only compare_files()
+  // reads these.
+  std::uint64_t identity[4] = {};
+  unsigned identity_known = 0;
 
   bool measurable() const { return kind == regular || kind == block_device; }
 };
 
-inline bool same_file(const file_status& a, const file_status& b) {
-  bool same_volume = a.volume == b.volume || !a.volume_known || !b.volume_known;
-  if (a.identified && b.identified)
-    return same_volume && a.index == b.index && a.index_high == b.index_high;
-  // Known by the short index alone: a match on another volume still counts,
-  // failing closed.
-  return a.short_index != 0 && a.short_index == b.short_index;
-}
+// Whether two files are one. Where the system cannot say, two files on
+// disk cannot be told apart, and a caller fails closed.
+enum class sameness { different, same, cannot_tell };
+
+// Compares the file open as `a` (or no_file), whose status is `a_status`,
+// with the file of `b_status`. The platform may ask the open file more
+// where what it already knows matches.
+sameness compare_files(file a, const file_status& a_status,
+                       const file_status& b_status);
 
 // The standard streams, by their C numbers.
 constexpr int standard_input = 0;
@@ -93,19 +85,16 @@ file standard_stream(int number);
 // What a line break is on the console: the platform's line ending.
 extern const char console_line_ending[];
 
-// How the console shows the bytes of a name: as UTF-8, whose C1 controls
-// take two bytes (POSIX, and Windows at code page 65001); or in a Windows
-// code page where a lead byte begins a two-byte character (932, 936, 949,
-// 950), whose second byte may be any byte from 0x40 up, a backslash
-// included.
-struct text_encoding {
-  bool utf8 = true;
-  unsigned double_byte_code_page = 0;
-};
-text_encoding console_encoding();
+// The code page in which the console shows text: 65001, UTF-8, on POSIX.
+unsigned console_code_page();
 
-// Whether `c` begins a two-byte character in `encoding`.
-bool begins_double_byte(const text_encoding& encoding, unsigned char c);
+// Whether `c` begins a two-byte character in code page `code_page`.
+bool begins_double_byte(unsigned code_page, unsigned char c);
+
+// Whether the `length` bytes at `bytes` are one valid character in code
+// page `code_page` (not UTF-8), and which.
+bool decode_character(unsigned code_page, const char* bytes, std::size_t length,
+                      std::uint32_t* code_point);
 
 // The null device, which fills a standard stream that is closed at start.
 extern const char null_device[];
@@ -118,8 +107,10 @@ error reserve_standard_streams();
 // Opens a named file for reading in binary mode, without ever blocking (a
 // FIFO with no writer opens at once), and tells what it is. A name that the
 // system knows for a device it will not open (a Windows console name where
-// there is no console) gives no file and the device's kind.
-error open_for_reading(const char* name, file* opened, file_status* status);
+// there is no console) gives no file and the device's kind. `typed` says
+// that the name was typed at the console, whose code page it is in.
+error open_for_reading(const char* name, bool typed, file* opened,
+                       file_status* status);
 
 // Why a file of `status`'s kind cannot be measured, in the tool's words.
 const char* why_not_measurable(const file_status& status);

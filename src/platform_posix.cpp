@@ -33,13 +33,19 @@ file standard_stream(int number) {
 
 const char console_line_ending[] = "\n";
 
-text_encoding console_encoding() {
-  return text_encoding();
+unsigned console_code_page() {
+  return 65001;
 }
 
-bool begins_double_byte(const text_encoding&, unsigned char) {
+// POSIX consoles have no code pages: UTF-8 is read without them.
+bool begins_double_byte(unsigned, unsigned char) {
   return false;
 }
+
+bool decode_character(unsigned, const char*, std::size_t, std::uint32_t*) {
+  return false;
+}
+
 const char null_device[] = "/dev/null";
 
 error reserve_standard_streams() {
@@ -68,12 +74,24 @@ static void describe_status(const struct stat& info, file_status* status) {
     status->kind = file_status::directory;
   else
     status->kind = file_status::other;
-  status->identified = true;
-  status->volume = static_cast<std::uint64_t>(info.st_dev);
-  status->index = static_cast<std::uint64_t>(info.st_ino);
+  status->identity[0] = static_cast<std::uint64_t>(info.st_dev);
+  status->identity[1] = static_cast<std::uint64_t>(info.st_ino);
+  status->identity_known = 1;
 }
 
-error open_for_reading(const char* name, file* opened, file_status* status) {
+// Every file that fstat() has seen is known by its device and inode.
+sameness compare_files(file, const file_status& a, const file_status& b) {
+  if (a.identity_known && b.identity_known)
+    return a.identity[0] == b.identity[0] && a.identity[1] == b.identity[1]
+               ? sameness::same
+               : sameness::different;
+  return a.kind == file_status::regular && b.kind == file_status::regular
+             ? sameness::cannot_tell
+             : sameness::different;
+}
+
+error open_for_reading(const char* name, bool, file* opened,
+                       file_status* status) {
   // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
   // O_NOCTTY keeps a terminal device from becoming ours.
   int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

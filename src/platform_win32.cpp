@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include "console_text.h"
+
 #include <windows.h>
 #include <winternl.h>
 
@@ -70,8 +72,54 @@ static bool system_message(unsigned long code, DWORD language, char* text,
   return true;
 }
 
+// Bit 29 marks a code as the application's own, never the system's. The
+// tool's own code for a name whose readings in different code pages found
+// different things carries what each found, two bits a reading.
+constexpr unsigned long readings_disagree = 1ul << 29;
+enum reading_found { found_nothing, found_a_file, found_a_folder };
+static const char* const reading_names[] = {"UTF-8", "ANSI", "OEM"};
+
+static unsigned found_by(unsigned long code, int reading) {
+  return (code >> (2 * reading)) & 3;
+}
+
+// "it names different files in UTF-8 and in ANSI", or where a folder is
+// among them, what each reading found: "it names a file in UTF-8 and a
+// folder in ANSI".
+static void describe_readings(unsigned long code, char* text,
+                              std::size_t size) {
+  bool folder = false;
+  int count = 0;
+  for (int reading = 0; reading < 3; ++reading) {
+    folder = folder || found_by(code, reading) == found_a_folder;
+    count += found_by(code, reading) != found_nothing;
+  }
+  int length =
+      snprintf(text, size, "it names %s", folder ? "" : "different files ");
+  for (int reading = 0, listed = 0; reading < 3; ++reading) {
+    unsigned found = found_by(code, reading);
+    if (found == found_nothing || length < 0 ||
+        static_cast<std::size_t>(length) >= size)
+      continue;
+    const char* joint = listed == 0 ? "" : listed == count - 1 ? " and " : ", ";
+    ++listed;
+    length += snprintf(text + length, size - length, "%s%sin %s", joint,
+                       !folder                   ? ""
+                       : found == found_a_folder ? "a folder "
+                                                 : "a file ",
+                       reading_names[reading]);
+  }
+  if (length >= 0 && static_cast<std::size_t>(length) < size)
+    snprintf(text + length, size - length,
+             ": save the answers in one encoding");
+}
+
 const char* describe(error why, char* text, std::size_t size) {
   if (size == 0) return text;
+  if (why.system_code & readings_disagree) {
+    describe_readings(why.system_code, text, size);
+    return text;
+  }
   if (why.explanation) {
     snprintf(text, size, "%s", why.explanation);
     return text;
@@ -116,21 +164,29 @@ file standard_stream(int number) {
 
 const char console_line_ending[] = "\r\n";
 
-text_encoding console_encoding() {
-  text_encoding shown;
+unsigned console_code_page() {
   UINT code_page = GetConsoleOutputCP();
-  if (code_page == 0) code_page = GetACP();  // no console
-  shown.utf8 = code_page == CP_UTF8;
-  CPINFO information;
-  if (!shown.utf8 && GetCPInfo(code_page, &information) &&
-      information.MaxCharSize == 2)
-    shown.double_byte_code_page = code_page;
-  return shown;
+  return code_page != 0 ? code_page : GetACP();  // no console
 }
 
-bool begins_double_byte(const text_encoding& encoding, unsigned char c) {
-  return encoding.double_byte_code_page != 0 &&
-         IsDBCSLeadByteEx(encoding.double_byte_code_page, c);
+bool begins_double_byte(unsigned code_page, unsigned char c) {
+  return IsDBCSLeadByteEx(code_page, c) != FALSE;
+}
+
+bool decode_character(unsigned code_page, const char* bytes, std::size_t length,
+                      std::uint32_t* code_point) {
+  wchar_t wide[2];
+  int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes,
+                                  static_cast<int>(length), wide, 2);
+  if (units == 1) {
+    *code_point = wide[0];
+  } else if (units == 2 && IS_HIGH_SURROGATE(wide[0]) &&
+             IS_LOW_SURROGATE(wide[1])) {
+    *code_point = 0x10000 + ((wide[0] - 0xd800u) << 10) + (wide[1] - 0xdc00u);
+  } else {
+    return false;
+  }
+  return true;
 }
 const char null_device[] = "NUL";
 
@@ -176,9 +232,7 @@ static error widen(const char* name, UINT code_page, wide_name* wide) {
 // gives its own input code page. A pipe or a file of answers holds what the
 // usual tools write: UTF-8 (Notepad, PowerShell 7), the ANSI code page, or
 // the OEM code page (cmd's echo and dir). Plain ASCII is the same in all.
-static int code_pages_of_name(const char* name, UINT pages[3]) {
-  // Asked before the console is: a scripted run of ASCII names costs no
-  // system call for it.
+static int code_pages_of_name(const char* name, bool typed, UINT pages[3]) {
   bool ascii = true;
   for (const char* c = name; *c; ++c)
     ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
@@ -186,8 +240,7 @@ static int code_pages_of_name(const char* name, UINT pages[3]) {
     pages[0] = CP_ACP;
     return 1;
   }
-  DWORD mode;
-  if (GetConsoleMode(handle_of(standard_stream(standard_input)), &mode)) {
+  if (typed) {
     pages[0] = GetConsoleCP();
     return 1;
   }
@@ -211,6 +264,12 @@ static bool not_found(unsigned long code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+static bool is_folder(const wide_name& wide) {
+  DWORD attributes = GetFileAttributesW(wide.characters);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Whether `f` is a file on disk, the only kind that has a size: not a
 // console, a pipe or NUL.
 static error describe_kind(file f, file_status* status) {
@@ -224,180 +283,195 @@ static error describe_kind(file f, file_status* status) {
   return error();
 }
 
-// The 128-bit id where Windows has it (ReFS needs all of it), in one call;
-// else the volume's serial number and the 64-bit index. An id of 0 is
-// unknown, never a match: a file on disk that will not say what it is
-// stays unidentified, and the caller fails closed.
+// What a file's identity words hold: the volume's serial number, the file's
+// id in two halves (ReFS needs all 128 bits), and the 64-bit index alone.
+// An input file is known by the index alone, which is cheap to ask for;
+// the rest is asked only where indexes match.
+enum identity_word { volume_word, id_low_word, id_high_word, index_word };
+enum identity_bit { id_known = 1, volume_known = 2, index_known = 4 };
+
+// The 128-bit id with its volume where Windows has it, in one call; else
+// the volume's serial number and the 64-bit index. An id of 0 is unknown,
+// never a match. A handle that Wine hands over from a Unix shell tells its
+// id but not its volume (a serial of 0).
 static void identify(file f, file_status* status) {
   FILE_ID_INFO id;
-  std::uint64_t low = 0, high = 0;
+  std::uint64_t low = 0, high = 0, volume = 0;
+  BY_HANDLE_FILE_INFORMATION information;
   if (GetFileInformationByHandleEx(handle_of(f), FileIdInfo, &id, sizeof id)) {
     memcpy(&low, id.FileId.Identifier, 8);
     memcpy(&high, id.FileId.Identifier + 8, 8);
+    volume = id.VolumeSerialNumber;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (low != 0 || high != 0) {
-    status->volume = id.VolumeSerialNumber;
-    // A serial of 0 is no volume's: an unknown one, which matches any.
-    status->volume_known = id.VolumeSerialNumber != 0;
-    status->index = low;
-    status->index_high = high;
-  } else if (GetFileInformationByHandle(handle_of(f), &information)) {
-    status->volume = information.dwVolumeSerialNumber;
-    status->index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-        information.nFileIndexLow;
+  if (low == 0 && high == 0 &&
+      GetFileInformationByHandle(handle_of(f), &information)) {
+    volume = information.dwVolumeSerialNumber;
+    low = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
+          information.nFileIndexLow;
   }
-  status->identified = status->index != 0 || status->index_high != 0;
+  status->identity[volume_word] = volume;
+  status->identity[id_low_word] = low;
+  status->identity[id_high_word] = high;
+  if (low != 0 || high != 0) status->identity_known |= id_known;
+  if (volume != 0) status->identity_known |= volume_known;
 }
 
 // The 64-bit index by which NTFS and ReFS know a file, without its volume:
 // one call that Wine answers from the file itself, where the id with its
 // volume (FileIdInfo) costs it a look at the volume. Win32 has no call for
-// it, so ntdll's, which every process has loaded, is looked up. 0: unknown.
-static std::uint64_t short_index_of(HANDLE handle) {
+// it, so ntdll's, which every process has loaded, is looked up.
+static void index_file(HANDLE handle, file_status* status) {
   using query_function =
       LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
   constexpr int file_internal_information = 6;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   FARPROC found =
       ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-  if (!found) return 0;
+  if (!found) return;
   auto query =
       reinterpret_cast<query_function>(reinterpret_cast<void (*)()>(found));
-  IO_STATUS_BLOCK status;
+  IO_STATUS_BLOCK io;
   LARGE_INTEGER index;
-  if (query(handle, &status, &index, sizeof index, file_internal_information) <
-      0)
-    return 0;
-  return static_cast<std::uint64_t>(index.QuadPart);
+  if (query(handle, &io, &index, sizeof index, file_internal_information) < 0 ||
+      index.QuadPart == 0)
+    return;
+  status->identity[index_word] = static_cast<std::uint64_t>(index.QuadPart);
+  status->identity_known |= index_known;
 }
 
-// Why a name is refused whose readings in different code pages name
-// different existing files; `readings` has bit 0 for UTF-8, 1 for ANSI and
-// 2 for OEM.
-static const char* names_different_files(unsigned readings) {
-  switch (readings) {
-    case 3:
-      return "it names different files in UTF-8 and in ANSI: save the "
-             "answers in one encoding";
-    case 5:
-      return "it names different files in UTF-8 and in OEM: save the "
-             "answers in one encoding";
-    case 6:
-      return "it names different files in ANSI and in OEM: save the "
-             "answers in one encoding";
-    default:
-      return "it names different files in UTF-8, in ANSI and in OEM: save "
-             "the answers in one encoding";
+sameness compare_files(file a, const file_status& a_status,
+                       const file_status& b_status) {
+  const unsigned both = a_status.identity_known & b_status.identity_known;
+  // Indexes that differ are different files, on any volume: the common
+  // case costs nothing more.
+  if ((both & index_known) &&
+      a_status.identity[index_word] != b_status.identity[index_word])
+    return sameness::different;
+  // The same index may be another volume's file: the full id decides.
+  file_status a_full = a_status;
+  if (!(a_full.identity_known & id_known) && a != no_file &&
+      a_full.kind == file_status::regular)
+    identify(a, &a_full);
+  const file_status& b_full = b_status;
+  if ((a_full.identity_known & b_full.identity_known & id_known)) {
+    if (a_full.identity[id_low_word] != b_full.identity[id_low_word] ||
+        a_full.identity[id_high_word] != b_full.identity[id_high_word])
+      return sameness::different;
+    if (a_full.identity_known & b_full.identity_known & volume_known)
+      return a_full.identity[volume_word] == b_full.identity[volume_word]
+                 ? sameness::same
+                 : sameness::different;
   }
+  // A file on disk that will not say enough may be any file on disk.
+  return a_status.kind == file_status::regular &&
+                 b_status.kind == file_status::regular
+             ? sameness::cannot_tell
+             : sameness::different;
 }
 
-// Opens the file that `name` names in its code pages. Where more than one
-// reading of the bytes names an existing file, and they are not one file,
-// the name is refused: the tool cannot tell which the user meant.
-static error open_named(const char* name, HANDLE* handle, wide_name* wide) {
+// Whether two handles are one file, asked in full: only for a name whose
+// readings in two code pages both open.
+static bool same_open_files(HANDLE a, HANDLE b) {
+  file_status a_status, b_status;
+  return !query_status(reinterpret_cast<file>(a), &a_status) &&
+         !query_status(reinterpret_cast<file>(b), &b_status) &&
+         compare_files(reinterpret_cast<file>(a), a_status, b_status) ==
+             sameness::same;
+}
+
+error open_for_reading(const char* name, bool typed, file* opened,
+                       file_status* status) {
+  *opened = no_file;
+  *status = file_status();
   UINT pages[3];
-  int count = code_pages_of_name(name, pages);
-  error missing;  // the first code page whose name found no file
-  error invalid;  // a code page that the name is not valid in
-  unsigned existing = 0;
+  int count = code_pages_of_name(name, typed, pages);
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the first reading's file
+  // The first reading that is valid: the one that the messages tell of.
+  // Empty, where no code page can read the name: it names no device.
+  wide_name first = {};
+  bool valid = false;
+  error missing;            // the first reading that found nothing
+  error invalid;            // a code page that the name is not valid in
+  unsigned long found = 0;  // two bits a reading, as describe() reads them
   bool different = false;
-  file_status found;
-  *handle = INVALID_HANDLE_VALUE;
   for (int i = 0; i < count; ++i) {
     wide_name reading;
     if (error why = widen(name, pages[i], &reading)) {
       invalid = why;  // UTF-8 that is not: try the next
       continue;
     }
-    if (*handle == INVALID_HANDLE_VALUE) *wide = reading;
+    if (!valid) first = reading;
+    valid = true;
     // Opening a pipe or a device does not wait. A directory cannot be
-    // opened this way: the caller asks what it is.
+    // opened this way: it is asked for only when the open is denied, so
+    // that opening a file costs nothing more.
     redirection_off exact_name;
-    HANDLE opened =
+    HANDLE other =
         CreateFileW(reading.characters, GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened == INVALID_HANDLE_VALUE) {
+    if (other == INVALID_HANDLE_VALUE) {
       error why = last_error();
-      if (!not_found(why.system_code)) {
-        if (*handle != INVALID_HANDLE_VALUE) CloseHandle(*handle);
-        return why;
+      if (not_found(why.system_code)) {
+        if (!missing) missing = why;
+      } else if (why.system_code == ERROR_ACCESS_DENIED && is_folder(reading)) {
+        found |= found_a_folder << (2 * i);
+      } else {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        // The console's own names fail to open without a console; they
+        // are devices all the same, and refused as devices are.
+        if (why.system_code == ERROR_SHARING_VIOLATION ||
+            !names_device(reading))
+          return why;
+        status->kind = file_status::character_device;
+        return error();
       }
-      if (!missing) missing = why;
       continue;
     }
-    existing |= 1u << i;
-    if (*handle == INVALID_HANDLE_VALUE) {
-      *handle = opened;
-      *wide = reading;
-      if (count > 1 && query_status(reinterpret_cast<file>(opened), &found))
-        found = file_status();
+    found |= found_a_file << (2 * i);
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = other;
+      first = reading;
       continue;
     }
-    file_status other;
-    if (query_status(reinterpret_cast<file>(opened), &other) ||
-        !same_file(found, other))
-      different = true;
-    CloseHandle(opened);
+    different = different || !same_open_files(handle, other);
+    CloseHandle(other);
   }
-  if (different) {
-    CloseHandle(*handle);
-    *handle = INVALID_HANDLE_VALUE;
-    return refusal(names_different_files(existing));
+  bool folder_found = false;
+  for (int i = 0; i < count; ++i)
+    folder_found = folder_found || found_by(found, i) == found_a_folder;
+  if (different || (folder_found && handle != INVALID_HANDLE_VALUE)) {
+    CloseHandle(handle);
+    error why;
+    why.system_code = readings_disagree | found;
+    return why;
   }
-  if (*handle != INVALID_HANDLE_VALUE) return error();
+  if (folder_found) {
+    status->kind = file_status::directory;
+    return error();
+  }
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (error why = describe_kind(reinterpret_cast<file>(handle), status)) {
+      CloseHandle(handle);
+      return why;
+    }
+    // Known by its index alone, enough to tell it from out.xnq.
+    if (status->kind == file_status::regular) index_file(handle, status);
+    *opened = reinterpret_cast<file>(handle);
+    return error();
+  }
+  if (names_device(first)) {
+    status->kind = file_status::character_device;
+    return error();
+  }
   if (missing) return missing;
   // Valid in no code page, as a name cut inside a double-byte character is.
   text_encoding ansi;
-  ansi.utf8 = false;
-  ansi.double_byte_code_page = GetACP();
-  std::size_t length = strlen(name);
-  std::size_t at = 0;
-  while (at < length)
-    at += begins_double_byte(ansi, name[at]) ? 2 : 1;
-  if (at > length)
+  ansi.code_page = GetACP();
+  if (whole_characters(ansi, name) < strlen(name))
     return refusal(
         "the name ends inside a character, as a name cut at 79 bytes may");
   return invalid;
-}
-
-error open_for_reading(const char* name, file* opened, file_status* status) {
-  HANDLE handle;
-  // Empty, where no code page can read the name: it names no device.
-  wide_name wide = {};
-  if (error why = open_named(name, &handle, &wide)) {
-    *opened = no_file;
-    *status = file_status();
-    // A directory is denied to an open for reading; it is told as one.
-    // Asked only then, so that opening a file costs nothing more.
-    if (why.system_code == ERROR_ACCESS_DENIED) {
-      redirection_off exact_name;
-      DWORD attributes = GetFileAttributesW(wide.characters);
-      if (attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        status->kind = file_status::directory;
-        return error();
-      }
-    }
-    // The console's own names fail to open without a console; they are
-    // devices all the same, and refused as devices are.
-    if (why.system_code != ERROR_SHARING_VIOLATION && names_device(wide)) {
-      status->kind = file_status::character_device;
-      return error();
-    }
-    return why;
-  }
-  if (error why = describe_kind(reinterpret_cast<file>(handle), status)) {
-    CloseHandle(handle);
-    return why;
-  }
-  // Known by its short index alone, enough to tell it from out.xnq.
-  if (status->kind == file_status::regular)
-    status->short_index = short_index_of(handle);
-  *opened = reinterpret_cast<file>(handle);
-  return error();
 }
 
 const char* why_not_measurable(const file_status& status) {
@@ -411,7 +485,7 @@ error query_status(file f, file_status* status) {
   if (error why = describe_kind(f, status)) return why;
   if (status->kind == file_status::regular) {
     identify(f, status);
-    status->short_index = short_index_of(handle_of(f));
+    index_file(handle_of(f), status);
   }
   return error();
 }

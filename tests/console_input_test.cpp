@@ -82,9 +82,8 @@ std::string rest_of(console_input& input, int descriptor) {
 
 // Reads a reply as from a script, where any failure is the input's end.
 bool read_scripted_reply(console_input& input, reply* typed) {
-  platform::error refused;
-  failure failed = input.read_reply(typed, false, &refused);
-  EXPECT_FALSE(refused);
+  failure failed = input.read_reply(typed, false);
+  EXPECT_FALSE(failed.names_refused);
   return !failed;
 }
 
@@ -251,29 +250,55 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
   }
 }
 
-TEST(ConsoleInput, JoinsACarriageReturnAndLineFeedSplitAcrossReads) {
-  // The CR is read, and nothing after it yet: the LF comes later.
-  input_in_two_parts answers("a.bin\r", "\nn\n");
-  console_input input(answers.descriptor(), nullptr);
-  reply name;
-  EXPECT_TRUE(read_scripted_reply(input, &name));
-  EXPECT_EQ(name.name(), "a.bin");
-  int answer = 0;
-  EXPECT_FALSE(input.read_answer(&answer));
-  EXPECT_EQ(answer, 'n');
-  EXPECT_FALSE(read_scripted_reply(input, &name));
+// What a slow pipe gives in two parts reads as if it came at once: a name
+// split across reads is one name, and a CR whose LF comes later is one
+// newline with it.
+TEST(ConsoleInput, JoinsWhatASlowPipeSplitsAcrossReads) {
+  const struct {
+    const char* early;
+    const char* late;
+  } cases[] = {
+      {"a.bin\r", "\nn\n"},
+      {"a.b", "in\nn\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.early);
+    input_in_two_parts answers(c.early, c.late);
+    console_input input(answers.descriptor(), nullptr);
+    reply name;
+    EXPECT_TRUE(read_scripted_reply(input, &name));
+    EXPECT_EQ(name.name(), "a.bin");
+    int answer = 0;
+    EXPECT_FALSE(input.read_answer(&answer));
+    EXPECT_EQ(answer, 'n');
+    EXPECT_FALSE(read_scripted_reply(input, &name));
+  }
 }
 
-// A name that comes in two parts, as from a slow pipe, is one name.
-TEST(ConsoleInput, JoinsANameSplitAcrossReads) {
-  input_in_two_parts answers("a.b", "in\nn\n");
-  console_input input(answers.descriptor(), nullptr);
+// Read as a user types, one line is one name: a line past 79 bytes is
+// refused whole, quoted up to the last whole character, and the next line
+// is the next read; a name of exactly 79 bytes takes its newline with it.
+TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
+  std::string name78(78, 'a'), name79(79, 'b');
+  int descriptor = input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nn\n");
+  console_input input(descriptor, nullptr);
   reply name;
-  EXPECT_TRUE(read_scripted_reply(input, &name));
-  EXPECT_EQ(name.name(), "a.bin");
+  failure refused = input.read_reply(&name, true);
+  EXPECT_TRUE(refused.names_refused);
+  EXPECT_STREQ(refused.what, "cannot open");
+  EXPECT_EQ(refused.file_name(), name78);
+  char text[256];
+  EXPECT_STREQ(platform::describe(refused.why, text, sizeof text),
+               "the name is longer than 79 bytes");
+  EXPECT_FALSE(input.read_reply(&name, true));
+  EXPECT_EQ(name.name(), name79);
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
+  failure ended = input.read_reply(&name, true);
+  EXPECT_STREQ(ended.what, "unexpected end of input");
+  EXPECT_FALSE(ended.names_refused);
+  close(descriptor);
 }
 
 // The first bytes decide on a byte-order mark however the reads split
@@ -311,8 +336,7 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
     input_in_two_parts answers(c.early, c.late);
     console_input input(answers.descriptor(), nullptr);
     reply name;
-    platform::error refused;
-    failure failed = input.read_reply(&name, false, &refused);
+    failure failed = input.read_reply(&name, false);
     if (c.name) {
       EXPECT_FALSE(failed);
       EXPECT_EQ(name.name(), c.name);
@@ -400,8 +424,7 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   ASSERT_GE(directory, 0);
   console_input unreadable(directory, nullptr);
   reply name;
-  platform::error refused;
-  failure unread = unreadable.read_reply(&name, false, &refused);
+  failure unread = unreadable.read_reply(&name, false);
   EXPECT_STREQ(unread.what, "read error");
   EXPECT_EQ(unread.why.errno_value, EISDIR);
   close(directory);
@@ -412,7 +435,7 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   int descriptor = input_holding("a\nn\n");
   console_input input(descriptor, &console);
   console.print(first);
-  failure failed = input.read_reply(&name, false, &refused);
+  failure failed = input.read_reply(&name, false);
   EXPECT_STREQ(failed.what, "write error");
   EXPECT_EQ(failed.why.errno_value, ENOSPC);
   close(full);

@@ -18,7 +18,7 @@ std::string measure(const std::string& name,
   reply typed;
   name.copy(typed.path_buffer, longest_name);
   typed.length = name.size();
-  failure failed = file.open(typed, layout_file);
+  failure failed = file.open(typed, false, layout_file);
   std::uint64_t size = 0;
   if (!failed) failed = file.measure(&size);
   if (!failed) failed = file.close();
@@ -44,7 +44,8 @@ TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {
   platform::file_status layout_file;
   {
     platform::file layout;
-    ASSERT_FALSE(platform::open_for_reading("out.xnq", &layout, &layout_file));
+    ASSERT_FALSE(
+        platform::open_for_reading("out.xnq", false, &layout, &layout_file));
     ASSERT_FALSE(platform::close(layout));
   }
 
@@ -72,6 +73,16 @@ TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(measure(c.name, layout_file), c.expected);
   }
+
+  // A layout file that the system would not identify may be any file on
+  // disk, but not a device.
+  platform::file_status unknown_layout;
+  unknown_layout.kind = platform::file_status::regular;
+  EXPECT_EQ(measure("a.bin", unknown_layout),
+            "cannot measure: it cannot be told apart from the layout file "
+            "being written");
+  EXPECT_EQ(measure("/dev/null", unknown_layout),
+            "cannot measure: not a regular file or block device");
 }
 
 TEST(InputFile, TakesTheSizeWhenMeasuredNotWhenOpened) {
@@ -80,7 +91,7 @@ TEST(InputFile, TakesTheSizeWhenMeasuredNotWhenOpened) {
   input_file file;
   reply name;
   name.length = std::string("growing.bin").copy(name.path_buffer, longest_name);
-  ASSERT_FALSE(file.open(name, platform::file_status()));
+  ASSERT_FALSE(file.open(name, false, platform::file_status()));
   write_file("growing.bin", "0123456789");
   std::uint64_t size = 0;
   ASSERT_FALSE(file.measure(&size));

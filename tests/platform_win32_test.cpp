@@ -7,8 +7,6 @@
 
 #include <string>
 
-#include "layout_writer.h"
-
 namespace {
 
 std::string described(unsigned long code) {
@@ -58,44 +56,63 @@ TEST(PlatformWin32, DescribesWhatWindowsAloneHasInTheToolsWords) {
             "Windows gives no description of error 3735928559");
 }
 
-// Files are told apart by their 128-bit id, or the volume and index; an id
-// that is not known never makes two files one, and a file on disk that
-// cannot be identified may be any file on disk. An input file is known by
-// its short index alone, which still tells it from another file.
-TEST(PlatformWin32, TellsFilesApartByTheirIds) {
+// An input file is known by its 64-bit index alone, which tells it from
+// out.xnq at no further cost; where the indexes match, the full id with its
+// volume decides, so that another volume's file with the same index is
+// never taken for out.xnq, and a file that will not say what it is cannot
+// be told apart from any file on disk.
+TEST(PlatformWin32, TellsFilesApartByTheirIdsOnTheirVolumes) {
   for (const char* name : {"identity-a", "identity-b"}) {
     HANDLE made = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(made, INVALID_HANDLE_VALUE);
     CloseHandle(made);
   }
+  using platform::sameness;
   platform::file a1, a2, b;
   platform::file_status a1_input, a2_input, b_input;
-  ASSERT_FALSE(platform::open_for_reading("identity-a", &a1, &a1_input));
-  ASSERT_FALSE(platform::open_for_reading(".\\identity-a", &a2, &a2_input));
-  ASSERT_FALSE(platform::open_for_reading("identity-b", &b, &b_input));
-  EXPECT_NE(a1_input.short_index, 0u);
-  EXPECT_TRUE(platform::same_file(a1_input, a2_input));
-  EXPECT_FALSE(platform::same_file(a1_input, b_input));
+  ASSERT_FALSE(platform::open_for_reading("identity-a", false, &a1, &a1_input));
+  ASSERT_FALSE(
+      platform::open_for_reading(".\\identity-a", false, &a2, &a2_input));
+  ASSERT_FALSE(platform::open_for_reading("identity-b", false, &b, &b_input));
 
   // Asked for in full, as for out.xnq and the standard streams.
   platform::file_status a1_status, a2_status, b_status;
   ASSERT_FALSE(platform::query_status(a1, &a1_status));
   ASSERT_FALSE(platform::query_status(a2, &a2_status));
   ASSERT_FALSE(platform::query_status(b, &b_status));
-  EXPECT_TRUE(a1_status.identified);
-  EXPECT_TRUE(platform::same_file(a1_status, a2_status));
-  EXPECT_FALSE(platform::same_file(a1_status, b_status));
-  EXPECT_FALSE(may_be_same_file(a1_status, b_status));
+  EXPECT_EQ(platform::compare_files(a1, a1_status, a2_status), sameness::same);
+  EXPECT_EQ(platform::compare_files(a1, a1_status, b_status),
+            sameness::different);
   // An input file against out.xnq's full status.
-  EXPECT_TRUE(platform::same_file(a1_input, a2_status));
-  EXPECT_FALSE(platform::same_file(b_input, a1_status));
+  EXPECT_EQ(platform::compare_files(a2, a2_input, a1_status), sameness::same);
+  EXPECT_EQ(platform::compare_files(b, b_input, a1_status),
+            sameness::different);
 
-  platform::file_status unknown = a1_status;
-  unknown.identified = false;
-  unknown.index = unknown.index_high = unknown.short_index = 0;
-  EXPECT_FALSE(platform::same_file(unknown, unknown));
-  EXPECT_TRUE(may_be_same_file(unknown, b_status));
+  // The same index and id on another volume (word 0 is the volume's serial
+  // number): another file.
+  platform::file_status other_volume = a1_status;
+  other_volume.identity[0] ^= 1;
+  EXPECT_EQ(platform::compare_files(a2, a2_input, other_volume),
+            sameness::different);
+  EXPECT_EQ(platform::compare_files(a2, a2_status, other_volume),
+            sameness::different);
+  // A volume that is not known, as for a handle from a Unix shell under
+  // Wine: the same id may be another volume's file.
+  platform::file_status no_volume = a1_status;
+  no_volume.identity[0] = 0;
+  no_volume.identity_known &= ~2u;
+  EXPECT_EQ(platform::compare_files(a2, a2_input, no_volume),
+            sameness::cannot_tell);
+
+  platform::file_status unknown;
+  unknown.kind = platform::file_status::regular;
+  EXPECT_EQ(platform::compare_files(platform::no_file, unknown, b_status),
+            sameness::cannot_tell);
+  platform::file_status device;
+  device.kind = platform::file_status::character_device;
+  EXPECT_EQ(platform::compare_files(platform::no_file, device, unknown),
+            sameness::different);
   platform::close(a1);
   platform::close(a2);
   platform::close(b);

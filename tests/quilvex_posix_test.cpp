@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "console_input.h"
+#include "output_buffer.h"
 #include "test_support.h"
 
 namespace {
@@ -60,10 +62,10 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
             "quilvex: cannot write \"out.xnq\": No space left on device\n");
 
   // A list longer than the buffer fails as soon as the buffer is written,
-  // not at a later name.
+  // not at a later name: each line here takes 84 bytes.
   std::string long_name(70, 'n'), answers;
   write_file(long_name, "1");
-  for (int i = 0; i < 1000; ++i)
+  for (std::size_t i = 0; i < output_buffer::capacity / 84 + 10; ++i)
     answers += long_name + "\ny\n";
   result = run_quilvex({}, answers + "missing\nn\n");
   EXPECT_EQ(result.status, 1);
@@ -71,14 +73,18 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
             "quilvex: cannot write \"out.xnq\": No space left on device\n");
 
   // Lines that fill the buffer to its last byte are not written yet: the
-  // name after them fails first, and that is the failure reported.
-  std::string name66(66, 'x'), name28(28, 'y');
+  // name after them fails first, and that is the failure reported. The
+  // version line, lines of 80 bytes, and one line of the rest.
+  std::size_t full_lines = (output_buffer::capacity - 6 - 14) / 80;
+  std::string name66(66, 'x'),
+      last_name((output_buffer::capacity - 6 - 14) % 80, 'y');
+  ASSERT_FALSE(last_name.empty());
   write_file(name66, "");
-  write_file(name28, "");
+  write_file(last_name, "");
   answers.clear();
-  for (int i = 0; i < 409; ++i)  // 6 + 409 * 80 + 42 bytes: 32 KiB
+  for (std::size_t i = 0; i < full_lines; ++i)
     answers += name66 + "\ny\n";
-  result = run_quilvex({}, answers + name28 + "\ny\nmissing\nn\n");
+  result = run_quilvex({}, answers + last_name + "\ny\nmissing\nn\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,
             "quilvex: cannot open \"missing\": No such file or directory\n");
@@ -564,10 +570,13 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
   if (std::system("command -v strace > /dev/null") != 0)
     GTEST_SKIP() << "strace is not installed";
   scratch_directory scratch;
+  // Enough names for more than two buffers of layout lines (84 bytes a
+  // line), of answers (73 bytes a name) and of prompts (80 bytes a name).
   std::string name(70, 'n');
   write_file(name, "1");
+  const std::size_t names = 2 * output_buffer::capacity / 73 + 1;
   std::string answers;
-  for (int i = 0; i < 1000; ++i)
+  for (std::size_t i = 0; i < names; ++i)
     answers += name + "\ny\n";
   write_file("answers", answers + name + "\nn\n");
   run_result result = run_shell(
@@ -580,14 +589,20 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
   int reads = 0, console_writes = 0, layout_writes = 0;
   std::istringstream counts(result.output);
   counts >> reads >> console_writes >> layout_writes;
-  // 71 KiB of answers, 80 KiB of prompts, 82 KiB of layout: three buffers
-  // of 32 KiB each, and the console is flushed before each read too.
-  EXPECT_GE(reads, 1);
-  EXPECT_LE(reads, 5);
-  EXPECT_GE(console_writes, 1);
-  EXPECT_LE(console_writes, 10);
-  EXPECT_GE(layout_writes, 1);
-  EXPECT_LE(layout_writes, 4);
+  // A read per buffer of answers, and the end; a write per buffer of
+  // prompts, and the console is flushed before each read too; a write per
+  // buffer of layout.
+  const int most_reads =
+      static_cast<int>(73 * names / console_input::capacity) + 3;
+  EXPECT_GE(reads, 2);
+  EXPECT_LE(reads, most_reads);
+  EXPECT_GE(console_writes, 2);
+  EXPECT_LE(
+      console_writes,
+      static_cast<int>(80 * names / output_buffer::capacity) + 2 + most_reads);
+  EXPECT_GE(layout_writes, 2);
+  EXPECT_LE(layout_writes,
+            static_cast<int>(84 * names / output_buffer::capacity) + 2);
 }
 
 // Many files named from a script, under a low limit on open files: each

@@ -171,6 +171,32 @@ TEST(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
             on_console("quilvex: cannot open \"caf\x82.bin\": it names "
                        "different files in ANSI and in OEM: save the answers "
                        "in one encoding\n"));
+
+  // A file in one reading and a folder in another: which the user meant
+  // cannot be told either, and the message says what each reading found.
+  const struct {
+    const wchar_t* file;
+    const wchar_t* folder;
+    std::string name, found;
+  } mixed[] = {
+      {L"caf\u00e9.d", L"caf\u00c3\u00a9.d", "caf\xc3\xa9.d",
+       "a file in UTF-8 and a folder in ANSI"},
+      {L"caf\u00c3\u00a9.e", L"caf\u00e9.e", "caf\xc3\xa9.e",
+       "a folder in UTF-8 and a file in ANSI"},
+  };
+  for (const auto& c : mixed) {
+    SCOPED_TRACE(c.found);
+    made = CreateFileW(c.file, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    ASSERT_TRUE(CreateDirectoryW(c.folder, nullptr));
+    result = run_quilvex({}, c.name + "\r\nn\r\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              on_console("quilvex: cannot open \"" + c.name + "\": it names " +
+                         c.found + ": save the answers in one encoding\n"));
+  }
 }
 
 // A standard input left non-blocking (PIPE_NOWAIT) with no answer yet is

@@ -198,6 +198,18 @@ TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
+// Waits up to 5 s for the tool, run as `...; echo $? > status`, to end
+// once its terminal has gone; true when it has written its status.
+bool ended_after_hang_up() {
+  for (int tries = 0; tries < 50; ++tries) {
+    if (file_exists("status") &&
+        read_file("status").find('\n') != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 // A terminal that goes away under a typed answer (its window closed, the
 // connection dropped) is a read error, not an answer, for a tool that
 // outlives the hang-up.
@@ -212,9 +224,7 @@ TEST_F(Terminal, ReportsAHangUpAsAReadError) {
     ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
     screen.press("y");
   }
-  for (int tries = 0; tries < 50 && !file_exists("status"); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(ended_after_hang_up());
   EXPECT_EQ(read_file("status"), "1\n");
   EXPECT_EQ(read_file("errors"), "quilvex: read error: Input/output error\n");
   EXPECT_EQ(read_file("out.xnq"), "");
@@ -238,9 +248,7 @@ TEST_F(Terminal, TakesNoNameThatAHangUpCutShort) {
     screen.press("a . b i n C-d");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  for (int tries = 0; tries < 50 && !file_exists("status"); ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(ended_after_hang_up());
   EXPECT_EQ(read_file("status"), "1\n");
   EXPECT_EQ(read_file("console"), first);
   EXPECT_EQ(read_file("errors"), "quilvex: read error: Input/output error\n");

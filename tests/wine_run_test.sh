@@ -100,14 +100,15 @@ system32)
   ;;
 stdout_is_layout)
   # The shell's own handles, which Wine describes without their volume:
-  # out.xnq as standard output is refused all the same, and the shell has
-  # emptied it.
+  # out.xnq as standard output cannot be told from another volume's file
+  # of the same index, and is refused all the same; the shell has emptied
+  # it.
   printf 'a.bin\nn\n' > answers
   status=0
   "$wine" "$exe" < answers > out.xnq 2> errors || status=$?
   echo "$status" > status
   expect status '1\n'
-  expect errors 'quilvex: cannot create "out.xnq": it is the tool'"'"'s standard output\r\n'
+  expect errors 'quilvex: cannot create "out.xnq": it cannot be told apart from the tool'"'"'s standard output\r\n'
   expect out.xnq ''
   ;;
 stdin_is_layout)
@@ -115,7 +116,7 @@ stdin_is_layout)
   "$wine" "$exe" < out.xnq > console 2> errors || status=$?
   echo "$status" > status
   expect status '1\n'
-  expect errors 'quilvex: cannot create "out.xnq": it is the tool'"'"'s standard input\r\n'
+  expect errors 'quilvex: cannot create "out.xnq": it cannot be told apart from the tool'"'"'s standard input\r\n'
   expect out.xnq "$old"
   ;;
 control_z_give_back)
@@ -159,4 +160,4 @@ code_page_932)
   exit 2
   ;;
 esac
-echo "32-bit quilvex.exe: $case as expected"
+echo "$exe: $case as expected"
