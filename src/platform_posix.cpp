@@ -90,13 +90,40 @@ sameness compare_files(file, const file_status& a, const file_status& b) {
              : sameness::different;
 }
 
+// Opens `name` as a plain open would, without ever waiting for a FIFO's
+// other end: O_NONBLOCK keeps a FIFO without a writer (or reader) from
+// holding the tool up. Another program's lease makes such an open fail at
+// once, where a plain open waits until the lease is given up; only a
+// regular file has a lease, so that open is made again, waiting. O_NOCTTY
+// keeps a terminal device from becoming ours.
+static int open_without_waiting_on_fifos(const char* name, int flags) {
+  flags |= O_NOCTTY | O_CLOEXEC;
+  int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
+  if (descriptor < 0 && errno == EWOULDBLOCK) {
+    do
+      descriptor = ::open(name, flags, 0666);
+    while (descriptor < 0 && errno == EINTR);
+  }
+  return descriptor;
+}
+
+// Puts a descriptor opened non-blocking back into blocking mode: a regular
+// file left non-blocking could give EAGAIN that no poll() would end.
+static error make_blocking(int descriptor) {
+  int mode = fcntl(descriptor, F_GETFL);
+  if (mode < 0 || fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0)
+    return last_error();
+  return error();
+}
+
 error open_for_reading(const char* name, bool, file* opened,
                        file_status* status) {
-  // O_NONBLOCK keeps a FIFO without a writer from holding the tool up;
-  // O_NOCTTY keeps a terminal device from becoming ours.
-  int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int descriptor = open_without_waiting_on_fifos(name, O_RDONLY);
   if (descriptor < 0) return last_error();
-  if (error why = query_status(descriptor, status)) {
+  error why = query_status(descriptor, status);
+  if (!why && status->kind == file_status::regular)
+    why = make_blocking(descriptor);
+  if (why) {
     ::close(descriptor);
     return why;
   }
@@ -124,41 +151,45 @@ error seek_to_end(file f, std::uint64_t* position) {
 
 error create_for_writing(const char* name, file* created, file_status* status,
                          bool* readable) {
-  // O_NONBLOCK: a FIFO that nobody reads fails with ENXIO instead of
-  // holding the tool up before its first prompt.
-  const int flags = O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int descriptor = ::open(name, O_RDWR | flags, 0666);
-  *readable = descriptor >= 0;
-  struct stat info;
-  // A file that its mode lets us write but not read; or a FIFO, which
-  // opened for reading too would be its own reader.
-  if ((descriptor < 0 && errno == EACCES) ||
-      (descriptor >= 0 && fstat(descriptor, &info) == 0 &&
-       S_ISFIFO(info.st_mode))) {
-    if (descriptor >= 0) ::close(descriptor);
-    *readable = false;
-    descriptor = ::open(name, O_WRONLY | flags, 0666);
-  }
+  // Opened for writing alone first: opened for reading too, a FIFO would
+  // be its own reader, and would let a reader waiting in open() go on to
+  // an end of file before the tool has written. A FIFO that nobody reads
+  // fails with ENXIO instead of holding the tool up.
+  int descriptor = open_without_waiting_on_fifos(name, O_WRONLY | O_CREAT);
   if (descriptor < 0) {
     error why = last_error();
+    struct stat info;
     if (why.errno_value == ENXIO && stat(name, &info) == 0 &&
         S_ISFIFO(info.st_mode))
       return refusal("it is a FIFO that nobody reads");
     return why;
   }
-  if (error why = query_status(descriptor, status)) {
+  error why = query_status(descriptor, status);
+  if (!why) why = make_blocking(descriptor);
+  *readable = false;
+  // A regular file is opened again for reading and writing, so that what
+  // was written can be read back; the second descriptor serves only if it
+  // is the same file, and where the file's mode forbids reading, the first
+  // one serves alone.
+  if (!why && status->kind == file_status::regular) {
+    int both = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    while (both < 0 && errno == EINTR)
+      both = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    file_status reopened;
+    if (both < 0) {
+      if (errno != EACCES && errno != EPERM) why = last_error();
+    } else if (!(why = query_status(both, &reopened)) &&
+               compare_files(both, reopened, *status) == sameness::same) {
+      ::close(descriptor);
+      descriptor = both;
+      *readable = true;
+    } else {
+      ::close(both);
+    }
+  }
+  if (why) {
     ::close(descriptor);
     return why;
-  }
-  // A FIFO that has a reader, or a device, is then written as usual: a
-  // full pipe waits for its reader.
-  if (status->kind != file_status::regular) {
-    int mode = fcntl(descriptor, F_GETFL);
-    if (mode < 0 || fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0) {
-      error why = last_error();
-      ::close(descriptor);
-      return why;
-    }
   }
   *created = descriptor;
   return error();
@@ -172,13 +203,19 @@ error query_status_by_name(const char* name, file_status* status) {
 }
 
 // A stream that a program run before has left in non-blocking mode is
-// waited on, not failed: poll() until it is ready for `events`. Any other
-// EAGAIN is the system's failure, reported as it comes, as poll() would
-// say at once that such a file is ready.
+// waited on, not failed: poll() until it is ready for `events`. Only a
+// pipe, socket, terminal or other character device can be waited on:
+// poll() says at once that a regular file is ready, so EAGAIN from one,
+// as a network or FUSE file system may give, is reported as it comes, as
+// is EAGAIN from a stream in blocking mode.
 static error wait_if_non_blocking(int descriptor, short events) {
   int mode = fcntl(descriptor, F_GETFL);
   if (mode < 0) return last_error();
-  if (!(mode & O_NONBLOCK)) return from_errno(EAGAIN);
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return last_error();
+  if (!(mode & O_NONBLOCK) || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ||
+      S_ISDIR(info.st_mode))
+    return from_errno(EAGAIN);
   struct pollfd ready = {descriptor, events, 0};
   while (poll(&ready, 1, -1) < 0)
     if (errno != EINTR) return last_error();
@@ -203,14 +240,42 @@ error write_all(file f, const char* bytes, std::size_t size) {
   return error();
 }
 
+// Whether `error_number` says that the file system has no such locks
+// (NFS without its lock manager, some FUSE systems).
+static bool no_locks_here(int error_number) {
+  return error_number == ENOLCK || error_number == EOPNOTSUPP ||
+         error_number == ENOSYS || error_number == EINVAL;
+}
+
 error lock_for_writing(file f) {
-  while (flock(static_cast<int>(f), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return refusal("it is locked by another program");
-    // No locks on this file system (NFS without its lock manager, some
-    // FUSE systems).
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
-        errno == EINVAL)
+  int descriptor = static_cast<int>(f);
+  // Other programs lock a file in two ways that do not see each other on
+  // Linux: flock(), and POSIX record locks (fcntl, lockf). An open file
+  // description lock on the whole file conflicts with the second kind.
+  struct flock whole_file = {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  bool record_lock = true;
+  while (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0) {
+    if (errno == EAGAIN || errno == EACCES)
+      return refusal("it is locked by another program");
+    if (no_locks_here(errno)) {
+      record_lock = false;
+      break;
+    }
+    if (errno != EINTR) return last_error();
+  }
+  while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      // Where flock() is made of record locks (NFS, SMB), the tool's own
+      // record lock is in its way, and a flock() alone covers both kinds.
+      whole_file.l_type = F_UNLCK;
+      if (!record_lock || fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0 ||
+          flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        return refusal("it is locked by another program");
       return error();
+    }
+    if (no_locks_here(errno)) return error();
     if (errno != EINTR) return last_error();
   }
   return error();

@@ -2,11 +2,14 @@
 // full disk (/dev/full), and standard streams that a shell closes or points
 // at the layout file.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -240,9 +243,16 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
   } cases[] = {
       {"no-locks", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
        first + another + closing, "", a_layout},
-      // Reported at once, as cat does, not polled for ever.
+      // Reported at once, as cat does, not polled for ever: in blocking
+      // mode, and from a regular file, which poll() cannot wait on.
       {"read-eagain", "timeout 10 \"$Q\" < s", 1, first,
        "quilvex: read error: Resource temporarily unavailable\n", ""},
+      {"read-eagain-non-blocking", "timeout 10 \"$Q\" < s", 1, first,
+       "quilvex: read error: Resource temporarily unavailable\n", ""},
+      {"write-eagain", "timeout 10 \"$Q\" < s", 1, first + another,
+       "quilvex: cannot write \"out.xnq\": Resource temporarily "
+       "unavailable\n",
+       ""},
       // Nothing can be given back, and that is no failure.
       {"seek-espipe", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
        a_layout},
@@ -381,6 +391,148 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   close(reader);
   ASSERT_GT(got, 0);
   EXPECT_EQ(std::string(layout, static_cast<std::size_t>(got)), a_layout);
+
+  // A reader already waiting in open() is not let go before the layout is
+  // written: it gets all of it, every time.
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    result = run_shell(
+        "{ cat out.xnq > got & } && sleep 0.01 && printf 'a.bin\\nn\\n' | "
+        "timeout 10 \"$Q\" > /dev/null && wait");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file("got"), a_layout);
+  }
+  // The race above is won or lost in microseconds: the cause, an open for
+  // reading that would let the reader go, is looked for too.
+  if (std::system("command -v strace > /dev/null") != 0) return;
+  result = run_shell(
+      "{ cat out.xnq > got & } && sleep 0.01 && printf 'a.bin\\nn\\n' | "
+      "ASAN_OPTIONS=detect_leaks=0 strace -o trace -e trace=open,openat "
+      "\"$Q\" > /dev/null && wait && grep -c 'out\\.xnq\", O_RDWR' trace");
+  EXPECT_EQ(result.output, "0\n");
+  EXPECT_EQ(read_file("got"), a_layout);
+}
+
+// Another program's lease (Samba's oplocks and the NFS server's
+// delegations are leases) is waited out, as a plain open waits: the
+// holder is told to give it up, and the tool goes on once it has. Here
+// the holder takes 0.2 s over each: a read lease on out.xnq, which the
+// tool's writing breaks, and a write lease on a.bin, which its reading
+// breaks.
+TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  write_file("out.xnq", old_layout);
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sigset_t lease_broken;
+    sigemptyset(&lease_broken);
+    sigaddset(&lease_broken, SIGIO);
+    sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
+    int layout = open("out.xnq", O_RDONLY);
+    int input = open("a.bin", O_RDONLY);
+    bool leased = fcntl(layout, F_SETLEASE, F_RDLCK) == 0 &&
+                  fcntl(input, F_SETLEASE, F_WRLCK) == 0;
+    char answer = leased ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    int breaks = 0;
+    struct timespec patience = {10, 0};
+    while (leased && breaks < 2 &&
+           sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO) {
+      usleep(200000);
+      // A lease being broken says what it is to become.
+      for (int* file : {&layout, &input}) {
+        int lease = *file < 0 ? -1 : fcntl(*file, F_GETLEASE);
+        if ((file == &layout && lease == F_UNLCK) ||
+            (file == &input && lease == F_RDLCK)) {
+          fcntl(*file, F_SETLEASE, F_UNLCK);
+          close(*file);
+          *file = -1;
+          ++breaks;
+        }
+      }
+    }
+    _exit(breaks);
+  }
+  char leased = 0;
+  ASSERT_EQ(1, read(ready[0], &leased, 1));
+  close(ready[0]);
+  close(ready[1]);
+  if (leased != 'y') {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    GTEST_SKIP() << "this file system has no leases";
+  }
+  auto start = std::chrono::steady_clock::now();
+  run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+  auto took = std::chrono::steady_clock::now() - start;
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "leases broken";
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+}
+
+// Other programs' locks on out.xnq keep the tool out, whichever kind they
+// take, flock() or a POSIX record lock, and the file is left as it was.
+TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  const struct {
+    const char* what;
+    int operation;  // for lockf() or flock()
+    bool record_lock;
+  } holders[] = {
+      {"flock()", LOCK_EX, false},
+      {"lockf()", F_LOCK, true},
+      {"a shared record lock", F_RDLCK, true},
+  };
+  for (const auto& holder : holders) {
+    SCOPED_TRACE(holder.what);
+    write_file("out.xnq", old_layout);
+    int ready[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Another program: it holds its lock until its parent is done.
+      int held = open("out.xnq", O_RDWR);
+      struct flock shared = {};
+      shared.l_type = F_RDLCK;
+      bool locked =
+          held >= 0 &&
+          (!holder.record_lock          ? flock(held, holder.operation) == 0
+           : holder.operation == F_LOCK ? lockf(held, F_LOCK, 0) == 0
+                                        : fcntl(held, F_SETLK, &shared) == 0);
+      char answer = locked ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      (void)!read(done[0], &answer, 1);
+      _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(1, read(ready[0], &locked, 1));
+    ASSERT_EQ(locked, 'y');
+    run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+    (void)!write(done[1], "x", 1);
+    int status;
+    waitpid(child, &status, 0);
+    for (int end : {ready[0], ready[1], done[0], done[1]})
+      close(end);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "quilvex: cannot create \"out.xnq\": it is locked by another "
+              "program\n");
+    EXPECT_EQ(read_file("out.xnq"), old_layout);
+  }
 }
 
 // A block device is measured like a file: a loop device over a file of

@@ -7,14 +7,20 @@
 //   read-eagain  a read of standard input fails with EAGAIN, though the
 //                descriptor is in blocking mode
 //   seek-espipe  moving standard input's offset fails with ESPIPE
-//   close-eio    closing out.xnq fails with EIO, as on NFS when the
-//                server could not store what was written; the
+//   read-eagain-non-blocking
+//                the same, with standard input put in non-blocking mode
+//                first, as a network file system may leave a regular file
+//   write-eagain writing out.xnq fails with EAGAIN, with the descriptor put
+//                in non-blocking mode first
+//   close-eio    closing out.xnq once written fails with EIO, as on NFS
+//                when the server could not store what was written; the
 //                descriptor is released all the same, as on Linux
 //   close-eio-replaced
 //                the same, and by then another program has put the file
 //                "other" in out.xnq's place
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +51,17 @@ Function next_definition(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Puts `descriptor` in non-blocking mode, then fails with EAGAIN.
+int eagain_non_blocking(int descriptor) {
+  int mode = fcntl(descriptor, F_GETFL);
+  if (mode >= 0) fcntl(descriptor, F_SETFL, mode | O_NONBLOCK);
+  errno = EAGAIN;
+  return -1;
+}
+
+// The descriptor on out.xnq that was last written, or -1.
+int written_layout = -1;
+
 }  // namespace
 
 extern "C" int flock(int descriptor, int operation) {
@@ -61,6 +78,8 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
     errno = EAGAIN;
     return -1;
   }
+  if (descriptor == 0 && fault_is("read-eagain-non-blocking"))
+    return eagain_non_blocking(descriptor);
   static auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
   return real(descriptor, buffer, size);
 }
@@ -74,9 +93,20 @@ extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
   return real(descriptor, offset, whence);
 }
 
+extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
+  if (is_layout(descriptor)) {
+    written_layout = descriptor;
+    if (fault_is("write-eagain")) return eagain_non_blocking(descriptor);
+  }
+  static auto real =
+      next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+  return real(descriptor, buffer, size);
+}
+
 extern "C" int close(int descriptor) {
   bool replaced = fault_is("close-eio-replaced");
-  bool fails = (replaced || fault_is("close-eio")) && is_layout(descriptor);
+  bool fails = (replaced || fault_is("close-eio")) &&
+               descriptor == written_layout && is_layout(descriptor);
   static auto real = next_definition<int (*)(int)>("close");
   int closed = real(descriptor);
   if (!fails || closed != 0) return closed;
