@@ -594,6 +594,71 @@ TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
   EXPECT_LT(children_cpu_seconds() - cpu_before, 0.3);
 }
 
+// A standard output left non-blocking, whose reader takes a little at a
+// time: each write that the pipe takes in part goes on where it stopped.
+TEST(QuilvexPosix, WritesEveryByteToASlowReaderOfANonBlockingPipe) {
+  scratch_directory scratch;
+  make_small_files();
+  std::string answers = "a.bin\n", output = first + another;
+  for (int i = 0; i < 3000; ++i) {
+    answers += "y\nempty.bin\n";
+    output += next + another;
+  }
+  write_file("s", answers + "n\n");
+  int out[2];
+  ASSERT_EQ(0, pipe(out));
+  ASSERT_EQ(0, fcntl(out[1], F_SETFL, O_NONBLOCK));
+  // A pipe of one page, so that each buffer the tool writes goes in parts.
+  ASSERT_GE(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
+  std::string tool = quilvex_path();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int answered = open("s", O_RDONLY);
+    if (answered < 0 || dup2(answered, 0) < 0 || dup2(out[1], 1) < 0)
+      _exit(126);
+    close(out[0]);
+    execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string got;
+  char chunk[3000];
+  for (ssize_t count; (count = read(out[0], chunk, sizeof chunk)) != 0;) {
+    if (count < 0 && errno == EINTR) continue;
+    ASSERT_GT(count, 0);
+    got.append(chunk, static_cast<std::size_t>(count));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(got.size(), output.size() + closing.size());
+  EXPECT_TRUE(got == output + closing);
+}
+
+// An ordinary user whose out.xnq its mode lets be written but not read:
+// the layout is written all the same, and only its name checked at the
+// end.
+TEST(QuilvexPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "runs the tool as another user, which needs root";
+  if (std::system("command -v setpriv > /dev/null") != 0)
+    GTEST_SKIP() << "setpriv is not installed";
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  write_file("out.xnq", old_layout);
+  ASSERT_EQ(0, chown("out.xnq", 65534, 65534));
+  ASSERT_EQ(0, chmod("out.xnq", 0200));
+  run_result result = run_shell(
+      "printf 'a.bin\\nn\\n' | setpriv --reuid=65534 --regid=65534 "
+      "--clear-groups \"$Q\"");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+}
+
 // A FIFO reader that comes late still gets the whole layout, however long.
 TEST(QuilvexPosix, WritesAWholeLayoutToAFifoReaderThatReadsLate) {
   scratch_directory scratch;
