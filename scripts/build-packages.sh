@@ -6,9 +6,10 @@
 # installed, and the source folder is left as it was.
 #
 # Two builds of one source give the same packages to the bit: every time
-# recorded is SOURCE_DATE_EPOCH (taken from the last commit, or without git
-# from debian/changelog, as dpkg does), and the archives are made in name
-# order, owned by 0:0, with modes that no umask changes.
+# recorded is SOURCE_DATE_EPOCH, the date of debian/changelog's latest entry
+# unless it is set, as dpkg-buildpackage has it, so that the .deb is the
+# same however it is built; and the archives are made in name order, owned
+# by 0:0, with modes that no umask changes.
 #
 # Usage: sh scripts/build-packages.sh DIR [deb] [tar.gz] [zip]
 set -eu
@@ -36,16 +37,9 @@ version=$(sed -n 's/^project(quilvex VERSION \([0-9.]*\) .*/\1/p' \
   "$source_dir/CMakeLists.txt")
 [ -n "$version" ] || fail "no version in $source_dir/CMakeLists.txt"
 
-if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
-  :
-elif [ -e "$source_dir/.git" ] && command -v git > /dev/null; then
-  SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct) ||
-    fail "cannot read the time of the last commit"
-else
-  # The date of the latest entry, on its closing line.
-  released=$(sed -n 's/^ -- .*>  //p' "$source_dir/debian/changelog" |
-    head -n 1)
-  [ -n "$released" ] && SOURCE_DATE_EPOCH=$(date -d "$released" +%s) ||
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" \
+    -STimestamp) && [ -n "$SOURCE_DATE_EPOCH" ] ||
     fail "no date in $source_dir/debian/changelog"
 fi
 export SOURCE_DATE_EPOCH

@@ -2,7 +2,8 @@
 # Sets up what the tests need on a Debian machine, then builds and runs
 # every test: the fuzzer, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the 64-bit and the shipped 32-bit Windows
-# programs under Wine, and the release suite. What is already installed is not installed
+# programs under Wine, 32-bit and big-endian Linux builds under qemu, and
+# the release suite. What is already installed is not installed
 # again; installing needs root, or sudo.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +13,8 @@ packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   libgtest-dev googletest tmux strace mandoc man-db dpkg-dev file lintian
   devscripts git locales debhelper zip unzip reprotest disorderfs faketime
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
-  binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static"
+  binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static
+  g++-i686-linux-gnu g++-s390x-linux-gnu"
 
 fail() {
   echo "run-tests: $*" >&2
@@ -90,6 +92,7 @@ if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot --init
   /usr/lib/wine/wineserver --wait
 fi
-for workflow in fuzz sanitize windows-x64 windows-x86 release; do
+for workflow in fuzz sanitize windows-x64 windows-x86 linux-i686 linux-s390x \
+  release; do
   cmake --workflow --preset "$workflow"
 done

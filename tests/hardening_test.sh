@@ -45,6 +45,18 @@ if grep -q '_FORTIFY_SOURCE=2 .*_FORTIFY_SOURCE' \
   status=1
 fi
 cmake --build "$work/debian" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+
+# debhelper's way: CPPFLAGS already in CXXFLAGS when CMake first configures,
+# and not when it configures again during the build. They come once.
+CXXFLAGS="$CXXFLAGS $CPPFLAGS" cmake -S "$source_dir" -B "$work/debhelper" \
+  -DCMAKE_BUILD_TYPE=None -DQUILVEX_TESTS=OFF \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > "$work/log" || { cat "$work/log"; exit 1; }
+cmake -S "$source_dir" -B "$work/debhelper" > "$work/log" || { cat "$work/log"; exit 1; }
+if grep -q '_FORTIFY_SOURCE=2 .*_FORTIFY_SOURCE' \
+  "$work/debhelper/compile_commands.json"; then
+  echo "configured again, CPPFLAGS are added twice"
+  status=1
+fi
 grep -q -- '-Wl,-z,relro ' "$work/debian/CMakeFiles/quilvex.dir/link.txt" || {
   echo "the link leaves out LDFLAGS"
   status=1

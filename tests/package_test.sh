@@ -64,6 +64,9 @@ case " $compile " in
 *" -O3 "* | *" -DNDEBUG "*)
   echo "main.cpp is built with the release build type's flags: $compile"
   exit 1 ;;
+*" -flto"*)
+  echo "main.cpp is built with link-time optimisation, unasked: $compile"
+  exit 1 ;;
 esac
 
 # lintian at its most pedantic, on the package and the .changes: no tag

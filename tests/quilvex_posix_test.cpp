@@ -235,6 +235,8 @@ TEST(QuilvexPosix, StopsWhenAClosedStreamCannotBeFilled) {
 // in non-blocking mode, a standard input that cannot be repositioned, and
 // a close of out.xnq that fails.
 TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
   const struct {
     const char* fault;
     const char* command;
@@ -397,19 +399,23 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
     result = run_shell(
-        "{ cat out.xnq > got & } && sleep 0.01 && printf 'a.bin\\nn\\n' | "
-        "timeout 10 \"$Q\" > /dev/null && wait");
+        "{ timeout 10 cat out.xnq > got 2>&1 & } && sleep 0.01 && "
+        "printf 'a.bin\\nn\\n' | timeout 10 \"$Q\" > /dev/null; "
+        "status=$?; wait; exit $status");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(read_file("got"), a_layout);
   }
   // The race above is won or lost in microseconds: the cause, an open for
   // reading that would let the reader go, is looked for too.
-  if (std::system("command -v strace > /dev/null") != 0) return;
+  if (std::system("command -v strace > /dev/null") != 0 ||
+      runs_under_emulator())
+    return;
   result = run_shell(
-      "{ cat out.xnq > got & } && sleep 0.01 && printf 'a.bin\\nn\\n' | "
-      "ASAN_OPTIONS=detect_leaks=0 strace -o trace -e trace=open,openat "
-      "\"$Q\" > /dev/null && wait && grep -c 'out\\.xnq\", O_RDWR' trace");
+      "{ timeout 10 cat out.xnq > got 2>&1 & } && sleep 0.01 && "
+      "printf 'a.bin\\nn\\n' | ASAN_OPTIONS=detect_leaks=0 strace -o trace "
+      "-e trace=open,openat \"$Q\" > /dev/null; wait; "
+      "grep -c 'out\\.xnq\", O_RDWR' trace");
   EXPECT_EQ(result.output, "0\n");
   EXPECT_EQ(read_file("got"), a_layout);
 }
@@ -749,6 +755,9 @@ TEST(QuilvexPosix, CreatesTheLayoutFileWithTheUmasksMode) {
 // either works or reports that it has no memory: it never aborts, and
 // never leaves a partial layout.
 TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
+  if (runs_under_emulator())
+    GTEST_SKIP()
+        << "the emulator needs more address space than the limits leave";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
                   "such limit allows";
@@ -784,6 +793,8 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
 // A long script and a long layout take a handful of system calls, not one
 // per line: the tool's buffers are full-sized.
 TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
   if (std::system("command -v strace > /dev/null") != 0)
     GTEST_SKIP() << "strace is not installed";
   scratch_directory scratch;

@@ -6,8 +6,8 @@
 # which the file system lists a folder, and more). Then what reprotest does
 # not vary: a clone made under umask 077 and built under umask 077 by a
 # user who is not root, on another file system where there is one (tmpfs,
-# whose folders have other sizes than ext4's), and sources without git,
-# whose time comes from debian/changelog.
+# whose folders have other sizes than ext4's), sources without git, and
+# the .deb that dpkg-buildpackage builds by itself.
 # Usage: reproducible_test.sh SOURCE_DIR
 # Exits 77 (skipped) where the sources are not a git checkout.
 set -eu
@@ -100,7 +100,8 @@ build_as_user "$work/private" > "$work/private.log" 2>&1 || {
 same_as_first "$work/private/packages" "under umask 077, as $(
   [ "$(id -u)" = 0 ] && echo nobody || id -un)$where"
 
-# Without git, every time in the packages is the date in debian/changelog.
+# Without git, the same packages, every time in them the date of
+# debian/changelog's latest entry.
 mkdir "$work/exported"
 git -C "$source_dir" archive "$commit" | tar -x -C "$work/exported"
 (cd "$work/exported" && sh scripts/build-packages.sh packages) \
@@ -108,8 +109,9 @@ git -C "$source_dir" archive "$commit" | tar -x -C "$work/exported"
   cat "$work/exported.log"
   exit 1
 }
-changelog_time=$(date -u -d "$(sed -n 's/^ -- .*>  //p' \
-  "$work/exported/debian/changelog" | head -n 1)" '+%Y-%m-%d %H:%M')
+same_as_first "$work/exported/packages" "without git"
+changelog_time=$(date -u -d "@$(dpkg-parsechangelog \
+  -l "$work/exported/debian/changelog" -STimestamp)" '+%Y-%m-%d %H:%M')
 packages=$work/exported/packages
 times=$(
   tar -tvzf "$packages"/quilvex-*.tar.gz --full-time --utc |
@@ -125,4 +127,21 @@ if printf '%s\n' "$times" | grep -vxF "$changelog_time"; then
 else
   echo "without git, every time is debian/changelog's $changelog_time"
 fi
+
+# The Debian way, dpkg-buildpackage in the source folder, gives the same
+# .deb as the script.
+clone "$work/direct"
+(cd "$work/direct" && dpkg-buildpackage -us -uc -b) > "$work/direct.log" 2>&1 || {
+  cat "$work/direct.log"
+  exit 1
+}
+for deb in "$work"/quilvex_*.deb; do
+  name=$(basename "$deb")
+  if cmp -s "$deb" "$work/store/control/source-root/packages/$name"; then
+    echo "$name: the same built by dpkg-buildpackage"
+  else
+    echo "$name: differs built by dpkg-buildpackage"
+    status=1
+  fi
+done
 exit $status

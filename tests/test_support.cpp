@@ -66,6 +66,10 @@ std::string quilvex_path() {
   return QUILVEX_PATH;
 }
 
+bool runs_under_emulator() {
+  return QUILVEX_EMULATED;
+}
+
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() &&
          text.compare(text.size() - end.size(), end.size(), end) == 0;

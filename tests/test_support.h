@@ -35,6 +35,11 @@ void make_sparse_file(const std::string& name, std::uint64_t size);
 // The tool under test, as built.
 std::string quilvex_path();
 
+// Whether the tool runs under an emulator (qemu, for another Linux
+// architecture): strace and a preloaded library then see the emulator,
+// not the tool.
+bool runs_under_emulator();
+
 bool ends_with(const std::string& text, const std::string& end);
 
 // A line break as the tool prints it on the console: CR LF on Windows.
