@@ -278,9 +278,11 @@ TEST(ConsoleInput, JoinsWhatASlowPipeSplitsAcrossReads) {
 // Read as a user types, one line is one name: a line past 79 bytes is
 // refused whole, quoted up to the last whole character, and the next line
 // is the next read; a name of exactly 79 bytes takes its newline with it.
+// A '?' typed where nothing was lost is a name's own byte.
 TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
   std::string name78(78, 'a'), name79(79, 'b');
-  int descriptor = input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nn\n");
+  int descriptor =
+      input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nwhy?.bin\nn\n");
   console_input input(descriptor, nullptr);
   reply name;
   failure refused = input.read_reply(&name, true);
@@ -292,6 +294,8 @@ TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
                "the name is longer than 79 bytes");
   EXPECT_FALSE(input.read_reply(&name, true));
   EXPECT_EQ(name.name(), name79);
+  EXPECT_FALSE(input.read_reply(&name, true));
+  EXPECT_EQ(name.name(), "why?.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
