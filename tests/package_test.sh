@@ -85,12 +85,17 @@ awk '!/^#/ && NF && previous !~ /^#/ { print; bad = 1 } { previous = $0 }
 
 dpkg-deb -x "$deb" "$work/root"
 # Position-independent, a guarded stack, read-only relocations bound at
-# start. Fortified functions and control-flow notes cannot show here: the
-# program needs no fortified call, and Debian 12's C start files carry no
-# IBT or SHSTK notes, so that no program linked on it has them.
+# start. hardening-check, like lintian, looks for __*_chk calls, which the
+# program has none of; its one fortified call is open's check for a missing
+# mode. Control-flow notes cannot show here: Debian 12's C start files
+# carry no IBT or SHSTK notes, so that no program linked on it has them.
 if command -v hardening-check > /dev/null; then
   hardening-check --nofortify --nocfprotection "$work/root/usr/bin/quilvex"
 fi
+nm -D "$work/root/usr/bin/quilvex" | grep -q ' U __open64_2@' || {
+  echo "the packaged program's open is not fortified"
+  exit 1
+}
 "$work/root/usr/bin/quilvex" -v | head -n 1 |
   grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
 (cd "$work" && printf 'build.log\nn\n' | "$work/root/usr/bin/quilvex" > /dev/null)
