@@ -149,7 +149,7 @@ std::size_t escape_for_console(std::string_view name,
     // One byte escaped; what follows it is looked at on its own.
     unsigned char byte = static_cast<unsigned char>(name[at++]);
     put('\\');
-    if (const void* letter = byte ? std::memchr(letters, byte, 8) : nullptr) {
+    if (const void* letter = std::memchr(letters, byte, sizeof letters - 1)) {
       put(escapes[static_cast<const char*>(letter) - letters]);
     } else {
       put(static_cast<char>('0' + (byte >> 6)));

@@ -36,10 +36,18 @@ const escape_case utf8_cases[] = {
     {65001, "C0 controls, as letters or in octal", "a\033[31m\r\t\037",
      "a\\033[31m\\r\\t\\037"},
     {65001, "DEL", "a\x7f", "a\\177"},
+    {65001, "a NUL byte", std::string("a\0b", 3), "a\\000b"},
     {65001, "a backslash is doubled", "a\\033", "a\\\\033"},
     {65001, "letters of two, three and four bytes",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0"},
+    {65001, "the first and last characters of each range",
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
+     "\xf4\x8f\xbf\xbf",
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
+     "\xf4\x8f\xbf\xbf"},
+    {65001, "a byte past a continuation's range", "\xc3\xc0\xe2\x82\xc0",
+     "\\303\\300\\342\\202\\300"},
     {65001, "a C1 control in its UTF-8 form",
      "\xc2\x9b"
      "31m",
