@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console_input.h"
 #include "output_buffer.h"
@@ -646,23 +647,35 @@ TEST(QuilvexPosix, WritesEveryByteToASlowReaderOfANonBlockingPipe) {
 
 // An ordinary user whose out.xnq its mode lets be written but not read:
 // the layout is written all the same, and only its name checked at the
-// end.
+// end. The one descriptor it has is in blocking mode, where a file system
+// that honours the mode on regular files would give EAGAIN.
 TEST(QuilvexPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
   if (geteuid() != 0)
     GTEST_SKIP() << "runs the tool as another user, which needs root";
   if (std::system("command -v setpriv > /dev/null") != 0)
     GTEST_SKIP() << "setpriv is not installed";
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
-  write_file("out.xnq", old_layout);
-  ASSERT_EQ(0, chown("out.xnq", 65534, 65534));
-  ASSERT_EQ(0, chmod("out.xnq", 0200));
-  run_result result = run_shell(
-      "printf 'a.bin\\nn\\n' | setpriv --reuid=65534 --regid=65534 "
-      "--clear-groups \"$Q\"");
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.errors, "");
-  EXPECT_EQ(read_file("out.xnq"), a_layout);
+  // A preloaded library would reach the emulator, not the tool.
+  std::vector<std::string> preludes = {""};
+  if (!runs_under_emulator())
+    preludes.push_back(
+        "export ASAN_OPTIONS=verify_asan_link_order=0 "
+        "LD_PRELOAD=" SYSTEM_FAULTS_PATH
+        " QUILVEX_FAULT=non-blocking-eagain; ");
+  for (const std::string& prelude : preludes) {
+    SCOPED_TRACE(prelude);
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    write_file("out.xnq", old_layout);
+    ASSERT_EQ(0, chown("out.xnq", 65534, 65534));
+    ASSERT_EQ(0, chmod("out.xnq", 0200));
+    run_result result =
+        run_shell(prelude +
+                  "printf 'a.bin\\nn\\n' | setpriv --reuid=65534 --regid=65534 "
+                  "--clear-groups \"$Q\"");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file("out.xnq"), a_layout);
+  }
 }
 
 // A FIFO reader that comes late still gets the whole layout, however long.

@@ -12,6 +12,10 @@
 //                first, as a network file system may leave a regular file
 //   write-eagain writing out.xnq fails with EAGAIN, with the descriptor put
 //                in non-blocking mode first
+//   non-blocking-eagain
+//                a read or write of a regular file in non-blocking mode
+//                fails with EAGAIN, as on a FUSE file system that passes
+//                the mode on to a server that is not ready
 //   close-eio    closing out.xnq once written fails with EIO, as on NFS
 //                when the server could not store what was written; the
 //                descriptor is released all the same, as on Linux
@@ -25,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -59,6 +64,14 @@ int eagain_non_blocking(int descriptor) {
   return -1;
 }
 
+// Whether the descriptor is a regular file in non-blocking mode.
+bool regular_non_blocking(int descriptor) {
+  struct stat info;
+  int mode = fcntl(descriptor, F_GETFL);
+  return mode >= 0 && (mode & O_NONBLOCK) && fstat(descriptor, &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
 // The descriptor on out.xnq that was last written, or -1.
 int written_layout = -1;
 
@@ -80,6 +93,10 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
   }
   if (descriptor == 0 && fault_is("read-eagain-non-blocking"))
     return eagain_non_blocking(descriptor);
+  if (fault_is("non-blocking-eagain") && regular_non_blocking(descriptor)) {
+    errno = EAGAIN;
+    return -1;
+  }
   static auto real = next_definition<ssize_t (*)(int, void*, size_t)>("read");
   return real(descriptor, buffer, size);
 }
@@ -97,6 +114,10 @@ extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
   if (is_layout(descriptor)) {
     written_layout = descriptor;
     if (fault_is("write-eagain")) return eagain_non_blocking(descriptor);
+  }
+  if (fault_is("non-blocking-eagain") && regular_non_blocking(descriptor)) {
+    errno = EAGAIN;
+    return -1;
   }
   static auto real =
       next_definition<ssize_t (*)(int, const void*, size_t)>("write");
