@@ -232,9 +232,9 @@ TEST(QuilvexPosix, StopsWhenAClosedStreamCannotBeFilled) {
 }
 
 // What some file systems do and this machine's do not, brought about by
-// a preloaded library: no locks at all, EAGAIN on a descriptor that is not
-// in non-blocking mode, a standard input that cannot be repositioned, and
-// a close of out.xnq that fails.
+// a preloaded library: no locks at all, flock() made of record locks,
+// EAGAIN on a descriptor that is not in non-blocking mode, a standard
+// input that cannot be repositioned, and a close of out.xnq that fails.
 TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
   if (runs_under_emulator())
     GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
@@ -244,7 +244,18 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
     int status;
     std::string output, errors, layout;
   } cases[] = {
+      // No locks, however the file system says so: the layout is written
+      // unlocked. Where flock() is made of record locks, it is written
+      // under flock() alone.
       {"no-locks", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      {"no-locks-eopnotsupp", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      {"no-locks-enosys", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      {"no-locks-einval", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
+      {"flock-by-record-locks", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
        first + another + closing, "", a_layout},
       // Reported at once, as cat does, not polled for ever: in blocking
       // mode, and from a regular file, which poll() cannot wait on.

@@ -2,8 +2,15 @@
 // tool's end-to-end tests: loaded with LD_PRELOAD, it makes one system call
 // fail as QUILVEX_FAULT says.
 //
-//   no-locks     flock() fails with ENOLCK, as on NFS without its lock
-//                manager
+//   no-locks     flock() and record locks fail with ENOLCK, as on NFS
+//                without its lock manager
+//   no-locks-eopnotsupp, no-locks-enosys, no-locks-einval
+//                the same with the other errors that file systems without
+//                locks give
+//   flock-by-record-locks
+//                flock() is made of a record lock on the whole file, as
+//                on NFS and SMB, so that it conflicts with the process's
+//                own open file description locks
 //   read-eagain  a read of standard input fails with EAGAIN, though the
 //                descriptor is in blocking mode
 //   seek-espipe  moving standard input's offset fails with ESPIPE
@@ -26,9 +33,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -75,11 +84,50 @@ bool regular_non_blocking(int descriptor) {
 // The descriptor on out.xnq that was last written, or -1.
 int written_layout = -1;
 
+// The error that a file system without locks gives, or 0.
+int no_locks_error() {
+  if (fault_is("no-locks")) return ENOLCK;
+  if (fault_is("no-locks-eopnotsupp")) return EOPNOTSUPP;
+  if (fault_is("no-locks-enosys")) return ENOSYS;
+  if (fault_is("no-locks-einval")) return EINVAL;
+  return 0;
+}
+
+int real_fcntl(int descriptor, int command, void* argument) {
+  static auto real = next_definition<int (*)(int, int, ...)>("fcntl64");
+  return real(descriptor, command, argument);
+}
+
 }  // namespace
 
+extern "C" int fcntl64(int descriptor, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  bool locks = command == F_SETLK || command == F_SETLKW ||
+               command == F_OFD_SETLK || command == F_OFD_SETLKW;
+  if (int error = no_locks_error(); error && locks) {
+    errno = error;
+    return -1;
+  }
+  return real_fcntl(descriptor, command, argument);
+}
+
 extern "C" int flock(int descriptor, int operation) {
-  if (fault_is("no-locks")) {
-    errno = ENOLCK;
+  if (int error = no_locks_error()) {
+    errno = error;
+    return -1;
+  }
+  if (fault_is("flock-by-record-locks")) {
+    struct flock whole_file = {};
+    whole_file.l_type = (operation & LOCK_EX)   ? F_WRLCK
+                        : (operation & LOCK_SH) ? F_RDLCK
+                                                : F_UNLCK;
+    whole_file.l_whence = SEEK_SET;
+    int command = operation & LOCK_NB ? F_SETLK : F_SETLKW;
+    if (real_fcntl(descriptor, command, &whole_file) == 0) return 0;
+    if (errno == EACCES || errno == EAGAIN) errno = EWOULDBLOCK;
     return -1;
   }
   static auto real = next_definition<int (*)(int, int)>("flock");
