@@ -462,7 +462,9 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
     while (leased && breaks < 2 &&
            sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO) {
       usleep(200000);
-      // A lease being broken says what it is to become.
+      // A lease being broken says what it is to become. One lease is given
+      // up a wake-up, so that each keeps the tool waiting 0.2 s: the tool,
+      // let go, may break the second before this loop looks at it.
       for (int* file : {&layout, &input}) {
         int lease = *file < 0 ? -1 : fcntl(*file, F_GETLEASE);
         if ((file == &layout && lease == F_UNLCK) ||
@@ -471,6 +473,7 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
           close(*file);
           *file = -1;
           ++breaks;
+          break;
         }
       }
     }
