@@ -407,13 +407,20 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   EXPECT_EQ(std::string(layout, static_cast<std::size_t>(got)), a_layout);
 
   // A reader already waiting in open() is not let go before the layout is
-  // written: it gets all of it, every time.
+  // written: it gets all of it, every time. The tool starts once the
+  // reader waits in open(), as the kernel tells, or after 5 s; the reader
+  // is stopped if the tool fails.
+  const std::string waiting_reader =
+      "(exec cat out.xnq > got 2>&1) & reader=$!; i=0; "
+      "while [ $i -lt 500 ] && "
+      "[ \"$(cat /proc/$reader/wchan 2>/dev/null)\" != wait_for_partner ]; "
+      "do sleep 0.01; i=$((i + 1)); done; printf 'a.bin\\nn\\n' | ";
+  const std::string stop_reader =
+      " > /dev/null; status=$?; [ $status = 0 ] || kill $reader; wait; ";
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
-    result = run_shell(
-        "{ timeout 10 cat out.xnq > got 2>&1 & } && sleep 0.01 && "
-        "printf 'a.bin\\nn\\n' | timeout 10 \"$Q\" > /dev/null; "
-        "status=$?; wait; exit $status");
+    result = run_shell(waiting_reader + "timeout 10 \"$Q\"" + stop_reader +
+                       "exit $status");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
     EXPECT_EQ(read_file("got"), a_layout);
@@ -423,11 +430,10 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   if (std::system("command -v strace > /dev/null") != 0 ||
       runs_under_emulator())
     return;
-  result = run_shell(
-      "{ timeout 10 cat out.xnq > got 2>&1 & } && sleep 0.01 && "
-      "printf 'a.bin\\nn\\n' | ASAN_OPTIONS=detect_leaks=0 strace -o trace "
-      "-e trace=open,openat \"$Q\" > /dev/null; wait; "
-      "grep -c 'out\\.xnq\", O_RDWR' trace");
+  result = run_shell(waiting_reader +
+                     "ASAN_OPTIONS=detect_leaks=0 strace -o trace -e "
+                     "trace=open,openat \"$Q\"" +
+                     stop_reader + "grep -c 'out\\.xnq\", O_RDWR' trace");
   EXPECT_EQ(result.output, "0\n");
   EXPECT_EQ(read_file("got"), a_layout);
 }
