@@ -784,6 +784,27 @@ TEST(QuilvexPosix, CreatesTheLayoutFileWithTheUmasksMode) {
   }
 }
 
+// An out.xnq that is a symbolic link is written through, as other tools
+// write through one: the file it points to gets the layout, made if it is
+// not there yet, and the link stays a link.
+TEST(QuilvexPosix, WritesThroughALayoutFileThatIsASymbolicLink) {
+  for (bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "to a file" : "to no file yet");
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    ASSERT_EQ(0, mkdir("kept", 0755));
+    if (target_exists) write_file("kept/layout", old_layout);
+    ASSERT_EQ(0, symlink("kept/layout", "out.xnq"));
+    run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(read_file("kept/layout"), a_layout);
+    struct stat info;
+    ASSERT_EQ(0, lstat("out.xnq", &info));
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+  }
+}
+
 // Under any limit on address space from the loader's minimum up, the tool
 // either works or reports that it has no memory: it never aborts, and
 // never leaves a partial layout.
