@@ -322,6 +322,7 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
        "\xbf"
        "a.bin\nn\n",
        "a.bin", nullptr},
+      {"\xef\xbb\xbf", "a.bin\nn\n", "a.bin", nullptr},
       {"\xff",
        std::string("\xfe"
                    "a\0\n\0",
@@ -369,6 +370,33 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
               std::chrono::seconds(1));
     EXPECT_EQ(std::string(name.name()) + "\n", first_line);
   }
+}
+
+// Only the input's first bytes can be a mark: a later read that ends on a
+// mark's first byte, here the last of a 79-byte name, is taken at once.
+TEST(ConsoleInput, WaitsForAMarkOnlyAtTheStart) {
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const std::string early = "x\n" + name78;
+  ASSERT_EQ(static_cast<ssize_t>(early.size()),
+            write(ends[1], early.data(), early.size()));
+  console_input input(ends[0], nullptr);
+  reply name;
+  EXPECT_TRUE(read_scripted_reply(input, &name));
+  EXPECT_EQ(name.name(), "x");
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(1, write(ends[1], "\xff", 1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(2, write(ends[1], "n\n", 2));
+    close(ends[1]);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(read_scripted_reply(input, &name));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(name.name(), name78 + "\xff");
+  writer.join();
+  close(ends[0]);
 }
 
 TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {
