@@ -271,17 +271,20 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"seek-espipe", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
        a_layout},
       // What was written may be lost: out.xnq is emptied by name...
-      {"close-eio", "\"$Q\" < s", 1, first + another,
+      {"close-eio", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
+       first + another + "rest\n",
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
-      // ...but not once another program's file has taken its place.
-      {"close-eio-replaced", "\"$Q\" < s", 1, first + another,
+      // ...but not once another program's file has taken its place. What
+      // was read ahead is given back once.
+      {"close-eio-replaced", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
+       first + another + "rest\n",
        "quilvex: cannot write \"out.xnq\": Input/output error\n", "other's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     scratch_directory scratch;
     write_file("a.bin", a_bin_bytes);
-    write_file("s", "a.bin\nn\n");
+    write_file("s", "a.bin\nn\nrest\n");
     write_file("out.xnq", old_layout);
     write_file("other", "other's");
     // AddressSanitizer, where the tool has it, would insist on coming
