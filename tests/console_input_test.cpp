@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "output_buffer.h"
 #include "test_support.h"
 
 namespace {
@@ -472,6 +473,39 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   EXPECT_EQ(failed.why.errno_value, ENOSPC);
   close(full);
   close(descriptor);
+}
+
+// A console that fails while the answers are already read ahead stops the
+// next reply or answer, so that its failure, the first, is the one told.
+TEST(ConsoleInput, StopsAtAConsoleThatFailsAfterTheAnswersAreReadAhead) {
+  for (bool at_answer : {false, true}) {
+    SCOPED_TRACE(at_answer ? "at an answer" : "at a reply");
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    int shown = dup(fileno(file));
+    std::fclose(file);
+    console_output console(shown);
+    int descriptor = input_holding("a\ny\nb\nn\n");
+    console_input input(descriptor, &console);
+    reply name;
+    int answer = 0;
+    ASSERT_FALSE(input.read_reply(&name, false));
+    if (!at_answer) {
+      ASSERT_FALSE(input.read_answer(&answer));
+    }
+    // The console's file fills up; a text too large to buffer goes
+    // straight to it.
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_EQ(shown, dup2(full, shown));
+    close(full);
+    console.print(std::string(output_buffer::capacity + 1, '?'));
+    failure failed =
+        at_answer ? input.read_answer(&answer) : input.read_reply(&name, false);
+    EXPECT_STREQ(failed.what, "write error");
+    EXPECT_EQ(failed.why.errno_value, ENOSPC);
+    close(shown);
+    close(descriptor);
+  }
 }
 
 }  // namespace
