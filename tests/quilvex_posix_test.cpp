@@ -845,6 +845,21 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
     }
   }
   EXPECT_TRUE(worked);
+
+  // Whichever of the three buffers cannot be had, the console's, the
+  // input's or the layout's, the run says so.
+  for (const char* fault : {"no-memory-1", "no-memory-2", "no-memory-3"}) {
+    SCOPED_TRACE(fault);
+    write_file("out.xnq", old_layout);
+    run_result result = run_shell(
+        std::string("LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=") +
+        fault + " \"$Q\" < s");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "quilvex: cannot allocate a buffer: Cannot allocate memory\n");
+    std::string layout = read_file("out.xnq");
+    EXPECT_TRUE(layout == "" || layout == old_layout) << layout;
+  }
 }
 
 // A long script and a long layout take a handful of system calls, not one
