@@ -565,6 +565,32 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
   }
 }
 
+// A file is out.xnq only if it is on out.xnq's file system too: two fresh
+// tmpfs mounts number their first files alike, and the one on the other
+// mount is measured.
+TEST(QuilvexPosix, MeasuresAFileOnAnotherFileSystemWithTheLayoutsNumber) {
+  if (std::system("unshare -m true 2> /dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace can be made here (needs root)";
+  scratch_directory scratch;
+  ASSERT_EQ(0, mkdir("here", 0755));
+  ASSERT_EQ(0, mkdir("there", 0755));
+  run_result result = run_shell(
+      "unshare -m sh -c 'mount -t tmpfs none here && "
+      "mount -t tmpfs none there && printf 0123456789abcdef > there/x.bin && "
+      "cd here && printf \"../there/x.bin\\nn\\n\" | \"$Q\" > /dev/null && "
+      "ls -i out.xnq ../there/x.bin && cat out.xnq'");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  std::istringstream listed(result.output);
+  std::string layout_number, layout_name, other_number, other_name;
+  listed >> other_number >> other_name >> layout_number >> layout_name;
+  ASSERT_EQ(other_name, "../there/x.bin") << result.output;
+  ASSERT_EQ(layout_number, other_number) << "the mounts number files apart";
+  EXPECT_TRUE(ends_with(
+      result.output, "v1.00\n0x00000000,\"../there/x.bin\"\n0x00000010,\"\"\n"))
+      << result.output;
+}
+
 // A block device is measured like a file: a loop device over a file of
 // 1 MiB measures 1 MiB.
 TEST(QuilvexPosix, MeasuresABlockDevice) {
