@@ -255,22 +255,19 @@ error lock_for_writing(file f) {
   struct flock whole_file = {};
   whole_file.l_type = F_WRLCK;
   whole_file.l_whence = SEEK_SET;
-  bool record_lock = true;
   while (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0) {
     if (errno == EAGAIN || errno == EACCES)
       return refusal("it is locked by another program");
-    if (no_locks_here(errno)) {
-      record_lock = false;
-      break;
-    }
+    if (no_locks_here(errno)) break;
     if (errno != EINTR) return last_error();
   }
   while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       // Where flock() is made of record locks (NFS, SMB), the tool's own
       // record lock is in its way, and a flock() alone covers both kinds.
+      // Without a record lock, giving it up fails or changes nothing.
       whole_file.l_type = F_UNLCK;
-      if (!record_lock || fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0 ||
+      if (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0 ||
           flock(descriptor, LOCK_EX | LOCK_NB) != 0)
         return refusal("it is locked by another program");
       return error();

@@ -29,6 +29,15 @@
 
 namespace {
 
+// A shell command's start that makes the tool meet `fault`, which
+// tests/system_faults.cpp brings about. AddressSanitizer, where the tool
+// has it, would insist on coming first.
+std::string with_fault(const std::string& fault) {
+  return "export ASAN_OPTIONS=verify_asan_link_order=0 "
+         "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=" +
+         fault + "; ";
+}
+
 TEST(QuilvexPosix, RefusesWhatIsNotAFileWithoutWaiting) {
   const struct {
     std::string input, output, errors;
@@ -287,12 +296,7 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
     write_file("s", "a.bin\nn\nrest\n");
     write_file("out.xnq", old_layout);
     write_file("other", "other's");
-    // AddressSanitizer, where the tool has it, would insist on coming
-    // first.
-    run_result result = run_shell(
-        std::string("export ASAN_OPTIONS=verify_asan_link_order=0 "
-                    "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=") +
-        c.fault + "; " + c.command);
+    run_result result = run_shell(with_fault(c.fault) + c.command);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.errors, c.errors);
@@ -519,13 +523,18 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
     const char* what;
     int operation;  // for lockf() or flock()
     bool record_lock;
+    const char* fault;  // what the tool's file system lacks, if anything
   } holders[] = {
-      {"flock()", LOCK_EX, false},
-      {"lockf()", F_LOCK, true},
-      {"a shared record lock", F_RDLCK, true},
+      {"flock()", LOCK_EX, false, nullptr},
+      {"lockf()", F_LOCK, true, nullptr},
+      {"a shared record lock", F_RDLCK, true, nullptr},
+      {"flock(), where record locks are not to be had", LOCK_EX, false,
+       "no-record-locks"},
   };
   for (const auto& holder : holders) {
     SCOPED_TRACE(holder.what);
+    // A preloaded library would reach the emulator, not the tool.
+    if (holder.fault && runs_under_emulator()) continue;
     write_file("out.xnq", old_layout);
     int ready[2], done[2];
     ASSERT_EQ(0, pipe(ready));
@@ -550,7 +559,9 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
     char locked = 0;
     ASSERT_EQ(1, read(ready[0], &locked, 1));
     ASSERT_EQ(locked, 'y');
-    run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+    run_result result =
+        run_shell((holder.fault ? with_fault(holder.fault) : "") +
+                  "printf 'a.bin\\nn\\n' | \"$Q\"");
     (void)!write(done[1], "x", 1);
     int status;
     waitpid(child, &status, 0);
@@ -706,10 +717,7 @@ TEST(QuilvexPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
   // A preloaded library would reach the emulator, not the tool.
   std::vector<std::string> preludes = {""};
   if (!runs_under_emulator())
-    preludes.push_back(
-        "export ASAN_OPTIONS=verify_asan_link_order=0 "
-        "LD_PRELOAD=" SYSTEM_FAULTS_PATH
-        " QUILVEX_FAULT=non-blocking-eagain; ");
+    preludes.push_back(with_fault("non-blocking-eagain"));
   for (const std::string& prelude : preludes) {
     SCOPED_TRACE(prelude);
     scratch_directory scratch;
@@ -877,9 +885,7 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
   for (const char* fault : {"no-memory-1", "no-memory-2", "no-memory-3"}) {
     SCOPED_TRACE(fault);
     write_file("out.xnq", old_layout);
-    run_result result = run_shell(
-        std::string("LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=") +
-        fault + " \"$Q\" < s");
+    run_result result = run_shell(with_fault(fault) + "\"$Q\" < s");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
               "quilvex: cannot allocate a buffer: Cannot allocate memory\n");

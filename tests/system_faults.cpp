@@ -7,6 +7,9 @@
 //   no-locks-eopnotsupp, no-locks-enosys, no-locks-einval
 //                the same with the other errors that file systems without
 //                locks give
+//   no-record-locks
+//                record locks fail with EINVAL and flock() works, as on a
+//                file system with flock() alone
 //   flock-by-record-locks
 //                flock() is made of a record lock on the whole file, as
 //                on NFS and SMB, so that it conflicts with the process's
@@ -125,7 +128,8 @@ extern "C" int fcntl64(int descriptor, int command, ...) {
   va_end(arguments);
   bool locks = command == F_SETLK || command == F_SETLKW ||
                command == F_OFD_SETLK || command == F_OFD_SETLKW;
-  if (int error = no_locks_error(); error && locks) {
+  int error = fault_is("no-record-locks") ? EINVAL : no_locks_error();
+  if (error && locks) {
     errno = error;
     return -1;
   }
