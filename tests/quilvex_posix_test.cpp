@@ -150,6 +150,10 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
        "quilvex: cannot create \"out.xnq\": it is the tool's standard "
        "output\n",
        old_layout},
+      // Only the three standard streams count: a shell's other descriptor
+      // on out.xnq is no reason to refuse it.
+      {"printf 'a.bin\\nn\\n' | \"$Q\" 3< out.xnq", 0,
+       first + another + closing, "", a_layout},
       {"\"$Q\" < out.xnq", 1, "",
        "quilvex: cannot create \"out.xnq\": it is the tool's standard "
        "input\n",
@@ -276,8 +280,13 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
        "quilvex: cannot write \"out.xnq\": Resource temporarily "
        "unavailable\n",
        ""},
+      // A wait that fails is reported, not tried again for ever.
+      {"poll-enomem", "printf 'a.bin\\nn\\n' | timeout 10 \"$Q\"", 1, first,
+       "quilvex: read error: Cannot allocate memory\n", ""},
       // Nothing can be given back, and that is no failure.
       {"seek-espipe", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
+       a_layout},
+      {"seek-einval", "{ \"$Q\"; cat; } < s", 0, first + another + closing, "",
        a_layout},
       // What was written may be lost: out.xnq is emptied by name...
       {"close-eio", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,

@@ -17,6 +17,9 @@
 //   read-eagain  a read of standard input fails with EAGAIN, though the
 //                descriptor is in blocking mode
 //   seek-espipe  moving standard input's offset fails with ESPIPE
+//   seek-einval  the same with EINVAL
+//   poll-enomem  standard input is put in non-blocking mode and gives
+//                EAGAIN, and waiting on it fails with ENOMEM
 //   read-eagain-non-blocking
 //                the same, with standard input put in non-blocking mode
 //                first, as a network file system may leave a regular file
@@ -39,6 +42,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -161,7 +165,8 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
     errno = EAGAIN;
     return -1;
   }
-  if (descriptor == 0 && fault_is("read-eagain-non-blocking"))
+  if (descriptor == 0 &&
+      (fault_is("read-eagain-non-blocking") || fault_is("poll-enomem")))
     return eagain_non_blocking(descriptor);
   if (fault_is("non-blocking-eagain") && regular_non_blocking(descriptor)) {
     errno = EAGAIN;
@@ -172,12 +177,22 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
 }
 
 extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
-  if (descriptor == 0 && fault_is("seek-espipe")) {
-    errno = ESPIPE;
+  if (descriptor == 0 && (fault_is("seek-espipe") || fault_is("seek-einval"))) {
+    errno = fault_is("seek-espipe") ? ESPIPE : EINVAL;
     return -1;
   }
   static auto real = next_definition<off_t (*)(int, off_t, int)>("lseek");
   return real(descriptor, offset, whence);
+}
+
+extern "C" int poll(struct pollfd* descriptors, nfds_t count, int timeout) {
+  if (fault_is("poll-enomem")) {
+    errno = ENOMEM;
+    return -1;
+  }
+  static auto real =
+      next_definition<int (*)(struct pollfd*, nfds_t, int)>("poll");
+  return real(descriptors, count, timeout);
 }
 
 extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
