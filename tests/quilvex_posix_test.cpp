@@ -894,7 +894,9 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
   for (const char* fault : {"no-memory-1", "no-memory-2", "no-memory-3"}) {
     SCOPED_TRACE(fault);
     write_file("out.xnq", old_layout);
-    run_result result = run_shell(with_fault(fault) + "\"$Q\" < s");
+    run_result result = run_shell(
+        std::string("LD_PRELOAD=" MEMORY_FAULTS_PATH " QUILVEX_FAULT=") +
+        fault + " \"$Q\" < s");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
               "quilvex: cannot allocate a buffer: Cannot allocate memory\n");

@@ -29,9 +29,6 @@
 //                a read or write of a regular file in non-blocking mode
 //                fails with EAGAIN, as on a FUSE file system that passes
 //                the mode on to a server that is not ready
-//   no-memory-1, no-memory-2, no-memory-3
-//                the first, second or third allocation of a buffer (16 KiB
-//                or more) fails with ENOMEM, as under a limit on memory
 //   close-eio    closing out.xnq once written fails with EIO, as on NFS
 //                when the server could not store what was written; the
 //                descriptor is released all the same, as on Linux
@@ -109,21 +106,6 @@ int real_fcntl(int descriptor, int command, void* argument) {
 }
 
 }  // namespace
-
-extern "C" void* __libc_calloc(size_t count, size_t size);
-
-extern "C" void* calloc(size_t count, size_t size) {
-  static int buffers = 0;
-  if (size != 0 && count >= 16384 / size) {
-    char fault[32];
-    snprintf(fault, sizeof fault, "no-memory-%d", ++buffers);
-    if (fault_is(fault)) {
-      errno = ENOMEM;
-      return nullptr;
-    }
-  }
-  return __libc_calloc(count, size);
-}
 
 extern "C" int fcntl64(int descriptor, int command, ...) {
   va_list arguments;
