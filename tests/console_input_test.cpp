@@ -331,6 +331,12 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
        nullptr, "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       {"\xff\xfe", std::string("a\0\n\0", 4), nullptr,
        "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      // A line end after FF FE may be the first half of a UTF-16 one.
+      {"\xff\xfe\n", std::string("\0n\0\n\0", 5), nullptr,
+       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      // The bare mark, and then the end.
+      {"\xff\xfe", "", nullptr,
+       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       // A one-letter UTF-16 file: the mark and four bytes in all.
       {"\xff\xfe", std::string("a\0", 2), nullptr,
        "the answers are in UTF-16: save them as UTF-8 or ANSI"},
@@ -360,6 +366,8 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
 TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
   for (const char* first_line : {"b\n",
                                  "\xff"
+                                 "a\n",
+                                 "\xfe"
                                  "a\n"}) {
     SCOPED_TRACE(first_line);
     input_in_two_parts answers(first_line, "n\n", std::chrono::seconds(2));
