@@ -331,8 +331,10 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
        nullptr, "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       {"\xff\xfe", std::string("a\0\n\0", 4), nullptr,
        "the answers are in UTF-16: save them as UTF-8 or ANSI"},
-      // A line end after FF FE may be the first half of a UTF-16 one.
+      // A line end after FF FE or FE FF may be half of a UTF-16 one.
       {"\xff\xfe\n", std::string("\0n\0\n\0", 5), nullptr,
+       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+      {"\xfe\xff\n", std::string("\0n\0\n\0", 5), nullptr,
        "the answers are in UTF-16: save them as UTF-8 or ANSI"},
       // The bare mark, and then the end.
       {"\xff\xfe", "", nullptr,

@@ -128,6 +128,9 @@ TEST(ConsoleText, CutsANameWhereACharacterEnds) {
   if (!platform::decode_character(1252, "A", 1, &code_point)) return;
   EXPECT_EQ(whole_characters(code_page(932), "ab\x81"), 2u);
   EXPECT_EQ(whole_characters(code_page(932), "ab\x81\x40"), 4u);
+  // In 950, 81 cannot follow 81: the second is a character of its own,
+  // here cut short.
+  EXPECT_EQ(whole_characters(code_page(950), "ab\x81\x81"), 3u);
   EXPECT_EQ(whole_characters(code_page(1252), "ab\x81"), 3u);
 }
 
