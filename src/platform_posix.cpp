@@ -90,6 +90,16 @@ sameness compare_files(file, const file_status& a, const file_status& b) {
              : sameness::different;
 }
 
+// Opens `name` as a plain open does, waiting where it waits; a wait cut
+// short by a signal is taken up again.
+static int open_waiting(const char* name, int flags) {
+  int descriptor;
+  do
+    descriptor = ::open(name, flags, 0666);
+  while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
 // Opens `name` as a plain open would, without ever waiting for a FIFO's
 // other end: O_NONBLOCK keeps a FIFO without a writer (or reader) from
 // holding the tool up. Another program's lease makes such an open fail at
@@ -99,11 +109,8 @@ sameness compare_files(file, const file_status& a, const file_status& b) {
 static int open_without_waiting_on_fifos(const char* name, int flags) {
   flags |= O_NOCTTY | O_CLOEXEC;
   int descriptor = ::open(name, flags | O_NONBLOCK, 0666);
-  if (descriptor < 0 && errno == EWOULDBLOCK) {
-    do
-      descriptor = ::open(name, flags, 0666);
-    while (descriptor < 0 && errno == EINTR);
-  }
+  if (descriptor < 0 && errno == EWOULDBLOCK)
+    descriptor = open_waiting(name, flags);
   return descriptor;
 }
 
@@ -116,14 +123,13 @@ static error make_blocking(int descriptor) {
   return error();
 }
 
+// An input file is only asked its status and its size, on which
+// non-blocking mode has no bearing: it is left as opened, at no cost.
 error open_for_reading(const char* name, bool, file* opened,
                        file_status* status) {
   int descriptor = open_without_waiting_on_fifos(name, O_RDONLY);
   if (descriptor < 0) return last_error();
-  error why = query_status(descriptor, status);
-  if (!why && status->kind == file_status::regular)
-    why = make_blocking(descriptor);
-  if (why) {
+  if (error why = query_status(descriptor, status)) {
     ::close(descriptor);
     return why;
   }
@@ -165,16 +171,13 @@ error create_for_writing(const char* name, file* created, file_status* status,
     return why;
   }
   error why = query_status(descriptor, status);
-  if (!why) why = make_blocking(descriptor);
   *readable = false;
   // A regular file is opened again for reading and writing, so that what
   // was written can be read back; the second descriptor serves only if it
   // is the same file, and where the file's mode forbids reading, the first
   // one serves alone.
   if (!why && status->kind == file_status::regular) {
-    int both = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    while (both < 0 && errno == EINTR)
-      both = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int both = open_waiting(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     file_status reopened;
     if (both < 0) {
       if (errno != EACCES && errno != EPERM) why = last_error();
@@ -187,6 +190,8 @@ error create_for_writing(const char* name, file* created, file_status* status,
       ::close(both);
     }
   }
+  // The first descriptor, where it serves, is written to.
+  if (!why && !*readable) why = make_blocking(descriptor);
   if (why) {
     ::close(descriptor);
     return why;

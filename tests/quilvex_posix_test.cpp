@@ -948,6 +948,32 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
             static_cast<int>(84 * names / output_buffer::capacity) + 2);
 }
 
+// A file costs four system calls, whatever else a run costs: its open, its
+// status, the seek to its end and its close. Counted as the difference
+// between a run of 10 names and one of 110, both well within a buffer.
+TEST(QuilvexPosix, MeasuresEachFileInFourSystemCalls) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
+  if (std::system("command -v strace > /dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed";
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  int calls[2] = {};
+  for (int run = 0; run < 2; ++run) {
+    std::size_t names = run == 0 ? 10 : 110;
+    std::string answers;
+    for (std::size_t i = 1; i < names; ++i)
+      answers += "a.bin\ny\n";
+    write_file("answers", answers + "a.bin\nn\n");
+    run_result result = run_shell(
+        "ASAN_OPTIONS=detect_leaks=0 strace -o trace \"$Q\" < answers > "
+        "/dev/null && grep -vc '^+++ ' trace");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    calls[run] = std::stoi(result.output);
+  }
+  EXPECT_EQ(calls[1] - calls[0], 4 * 100);
+}
+
 // Many files named from a script, under a low limit on open files: each
 // is closed before the next is opened.
 TEST(QuilvexPosix, KeepsOneInputFileOpenAtATime) {
