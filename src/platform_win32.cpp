@@ -352,13 +352,12 @@ sameness compare_files(file a, const file_status& a_status,
   if (!(a_full.identity_known & id_known) && a != no_file &&
       a_full.kind == file_status::regular)
     identify(a, &a_full);
-  const file_status& b_full = b_status;
-  if ((a_full.identity_known & b_full.identity_known & id_known)) {
-    if (a_full.identity[id_low_word] != b_full.identity[id_low_word] ||
-        a_full.identity[id_high_word] != b_full.identity[id_high_word])
+  if (a_full.identity_known & b_status.identity_known & id_known) {
+    if (a_full.identity[id_low_word] != b_status.identity[id_low_word] ||
+        a_full.identity[id_high_word] != b_status.identity[id_high_word])
       return sameness::different;
-    if (a_full.identity_known & b_full.identity_known & volume_known)
-      return a_full.identity[volume_word] == b_full.identity[volume_word]
+    if (a_full.identity_known & b_status.identity_known & volume_known)
+      return a_full.identity[volume_word] == b_status.identity[volume_word]
                  ? sameness::same
                  : sameness::different;
   }
@@ -393,7 +392,7 @@ error open_for_reading(const char* name, bool typed, file* opened,
   error missing;            // the first reading that found nothing
   error invalid;            // a code page that the name is not valid in
   unsigned long found = 0;  // two bits a reading, as describe() reads them
-  bool different = false;
+  bool different = false, folder_found = false;
   for (int i = 0; i < count; ++i) {
     wide_name reading;
     if (error why = widen(name, pages[i], &reading)) {
@@ -416,6 +415,7 @@ error open_for_reading(const char* name, bool typed, file* opened,
         if (!missing) missing = why;
       } else if (why.system_code == ERROR_ACCESS_DENIED && is_folder(reading)) {
         found |= found_a_folder << (2 * i);
+        folder_found = true;
       } else {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
         // The console's own names fail to open without a console; they
@@ -437,9 +437,6 @@ error open_for_reading(const char* name, bool typed, file* opened,
     different = different || !same_open_files(handle, other);
     CloseHandle(other);
   }
-  bool folder_found = false;
-  for (int i = 0; i < count; ++i)
-    folder_found = folder_found || found_by(found, i) == found_a_folder;
   if (different || (folder_found && handle != INVALID_HANDLE_VALUE)) {
     CloseHandle(handle);
     error why;
