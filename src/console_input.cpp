@@ -6,8 +6,10 @@
 
 #include "console_text.h"
 
-console_input::console_input(platform::file from, console_output* tied)
+console_input::console_input(platform::file from, bool from_terminal,
+                             console_output* tied)
     : from_(from),
+      from_terminal_(from_terminal),
       tied_(tied),
       buffer_(static_cast<char*>(std::calloc(capacity, 1))) {
   next_ = end_ = buffer_;
@@ -29,8 +31,8 @@ bool console_input::refill() {
   lossy_ = false;
   do {
     platform::read_result got;
-    read_error_ =
-        platform::read(from_, buffer_ + count, capacity - count, &got);
+    read_error_ = platform::read(from_, from_terminal_, buffer_ + count,
+                                 capacity - count, &got);
     ended_ = got.ends_input;
     lossy_ = lossy_ || got.lossy;
     count += got.count;

@@ -16,13 +16,14 @@ class console_input {
   static constexpr int end_of_input = -1;
   static constexpr std::size_t capacity = 32 * 1024;
 
-  // Reads from `from`. Like std::cin and std::cout, the input is tied to
+  // Reads from `from`, which is a terminal or console where
+  // `from_terminal` says so. Like std::cin and std::cout, the input is tied to
   // the console output: what has been printed is flushed before a read
   // that may wait, and only then, so that a user sees each prompt before
   // the tool waits, yet answers that are already buffered cost no write
   // per prompt. Once the output has failed nobody sees the questions, and
   // the input gives no more, buffered or not.
-  console_input(platform::file from, console_output* tied);
+  console_input(platform::file from, bool from_terminal, console_output* tied);
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
   ~console_input();
@@ -79,6 +80,7 @@ class console_input {
   bool failed() const { return read_error_ || tied_failure_; }
 
   platform::file from_;
+  bool from_terminal_;
   console_output* tied_;
   bool first_read_ = true;
   bool ended_ = false;

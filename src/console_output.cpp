@@ -1,13 +1,12 @@
 #include "console_output.h"
 
-console_output::console_output(platform::file to)
+console_output::console_output(platform::file to, bool input_from_terminal)
     : file_(to),
       buffer_(to),
       shares_screen_(platform::is_terminal(to) &&
                      platform::is_terminal(
                          platform::standard_stream(platform::standard_error))),
-      input_echoed_(platform::is_terminal(
-          platform::standard_stream(platform::standard_input))) {}
+      input_echoed_(input_from_terminal) {}
 
 void console_output::print(std::string_view text) {
   if (!text.empty()) line_open_ = text.back() != '\n';

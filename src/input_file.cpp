@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console_text.h"
+
 input_file::~input_file() {
   // Still open only when the dialogue has failed and reported it.
   if (file_ != platform::no_file) (void)platform::close(file_);
@@ -22,6 +24,12 @@ failure input_file::open(const reply& name, bool typed,
   platform::file_status status;
   platform::error why =
       platform::open_for_reading(name.path_buffer, typed, &opened, &status);
+  // A name that no code page can read may be one cut at 79 bytes inside a
+  // character, which the user can be told.
+  if (why.explanation == platform::valid_in_no_reading &&
+      whole_characters(console_encoding(), name.name()) < name.length)
+    why = platform::refusal(
+        "the name ends inside a character, as a name cut at 79 bytes may");
   if (why) return failure("cannot open", name.name(), why);
 
   if (status.kind == platform::file_status::directory)

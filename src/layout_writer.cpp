@@ -124,11 +124,15 @@ failure layout_writer::check_written() {
   const failure changed(
       "cannot write", file_name,
       platform::refusal("changed by another program while it was written"));
-  // Moved, removed or replaced: the name leads elsewhere, or nowhere.
+  // Moved, removed or replaced: the name leads elsewhere, or nowhere. Any
+  // other failure to ask is the system's, and reported as it is.
   platform::file_status now;
-  if (platform::query_status_by_name(file_name, &now) ||
-      platform::compare_files(platform::no_file, now, status_) ==
-          platform::sameness::different)
+  if (platform::error why = platform::query_status_by_name(file_name, &now)) {
+    if (platform::leads_nowhere(why)) return changed;
+    return failure("cannot write", file_name, why);
+  }
+  if (platform::compare_files(platform::no_file, now, status_) ==
+      platform::sameness::different)
     return changed;
   // A file that its mode keeps from being read back is trusted as written.
   if (!readable_) return failure();
@@ -166,12 +170,12 @@ failure layout_writer::close() {
   if (why) {
     // A failed close may mean lost data (NFS, quotas): the file is not a
     // layout. Empty it by name as the descriptor is gone, if the name
-    // still leads to it and no other run has taken it since.
+    // still leads to it and no other run has taken it since; a file that
+    // another program removed or put in its place is left as it is.
     platform::file reopened;
     platform::file_status reopened_status;
-    bool readable;
-    if (!platform::create_for_writing(file_name, &reopened, &reopened_status,
-                                      &readable)) {
+    if (!platform::open_existing_for_writing(file_name, &reopened,
+                                             &reopened_status)) {
       if (platform::compare_files(reopened, reopened_status, status_) ==
               platform::sameness::same &&
           reopened_status.kind == platform::file_status::regular &&

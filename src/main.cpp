@@ -11,7 +11,11 @@
 int main(int argc, char** argv) {
   // Before any file is opened: out.xnq must not become a standard stream.
   platform::error unreserved = platform::reserve_standard_streams();
-  console_output console(platform::standard_stream(platform::standard_output));
+  // Each standard stream is asked once whether it is a terminal.
+  platform::file from = platform::standard_stream(platform::standard_input);
+  bool typed = platform::is_terminal(from);
+  console_output console(platform::standard_stream(platform::standard_output),
+                         typed);
   if (unreserved)
     return report(console,
                   failure("cannot open", platform::null_device, unreserved));
@@ -19,9 +23,8 @@ int main(int argc, char** argv) {
   if (asks_for_version(argc, argv)) {
     print_version_text(console);
   } else {
-    platform::file from = platform::standard_stream(platform::standard_input);
-    console_input input(from, &console);
-    failed = run_layout_dialogue(input, console, platform::is_terminal(from));
+    console_input input(from, typed, &console);
+    failed = run_layout_dialogue(input, console, typed);
   }
   // Output that cannot be written is a failure, as in cat(1), unless an
   // earlier one is already to be reported.

@@ -1,7 +1,11 @@
-// The few operating-system calls in which POSIX and Windows differ: the
-// standard streams, opening and measuring an input file, writing the layout
-// file. Each has one implementation per platform, in platform_posix.cpp and
-// platform_win32.cpp; nothing else in the tool names a system call.
+// The platform layer: every system call the tool makes, behind one
+// interface with one implementation for POSIX and one for Windows. Its
+// declarations come in four groups, each implemented in the file of its
+// name with _posix.cpp or _win32.cpp: system (calls on open files and the
+// wording of their failures), file_identity (what a file is and whether
+// two are one), file_names (opening what a name leads to) and console (the
+// standard streams and the console's text). Nothing else in the tool names
+// a system call.
 #ifndef QUILVEX_PLATFORM_H_
 #define QUILVEX_PLATFORM_H_
 
@@ -9,6 +13,8 @@
 #include <cstdint>
 
 namespace platform {
+
+// ---- system: calls on open files, and the wording of their failures.
 
 // Why a call failed: a C library errno value or, on Windows, a system error
 // code, as the system gave it; or a refusal in the tool's own words. All
@@ -44,6 +50,30 @@ const char* describe(error why, char* text, std::size_t size);
 using file = std::intptr_t;
 constexpr file no_file = -1;
 
+// Seeks to the end of a file and gives the position: its size in bytes.
+error seek_to_end(file f, std::uint64_t* position);
+
+// Writes all `size` bytes or fails. A stream in non-blocking mode is
+// waited on.
+error write_all(file f, const char* bytes, std::size_t size);
+
+// Takes an exclusive lock on a file open for writing, held until it is
+// closed; refused at once when another program holds one. A file system
+// that has no locks gives none, and that is no failure.
+error lock_for_writing(file f);
+
+// Cuts a file open for writing to `size` bytes.
+error truncate_to(file f, std::uint64_t size);
+
+error close(file f);
+
+// Reads up to `size` bytes from `offset` of a file open for reading, without
+// regard to its current position; `*count` is 0 at its end.
+error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
+              std::size_t* count);
+
+// ---- file_identity: what a file is, and whether two files are one.
+
 // What a file is, enough to tell whether it can be measured and, through
 // compare_files(), whether two files are one.
 struct file_status {
@@ -64,6 +94,9 @@ struct file_status {
   bool measurable() const { return kind == regular || kind == block_device; }
 };
 
+// One status query on an open file.
+error query_status(file f, file_status* status);
+
 // Whether two files are one. Where the system cannot say, two files on
 // disk cannot be told apart, and a caller fails closed.
 enum class sameness { different, same, cannot_tell };
@@ -73,6 +106,50 @@ enum class sameness { different, same, cannot_tell };
 // where what it already knows matches.
 sameness compare_files(file a, const file_status& a_status,
                        const file_status& b_status);
+
+// ---- file_names: the file that a name leads to.
+
+// Opens a named file for reading in binary mode, without waiting for a
+// FIFO's other end (a FIFO with no writer opens at once), and tells what it
+// is. Another program's lease on the file is waited out, as a plain open
+// waits; a FIFO that takes the name meanwhile still opens at once. A name that
+// the system knows for a device it will not open (a Windows console name where
+// there is no console) gives no file and the device's kind. `typed` says
+// that the name was typed at the console, whose code page it is in.
+error open_for_reading(const char* name, bool typed, file* opened,
+                       file_status* status);
+
+// Why a file of `status`'s kind cannot be measured, in the tool's words.
+const char* why_not_measurable(const file_status& status);
+
+// Why a name was refused that is valid in none of the code pages that the
+// answers may be written in: only Windows gives it, and a caller may say
+// more, such as that the name ends inside a character.
+extern const char valid_in_no_reading[];
+
+// Opens a file for writing in binary mode, creating it if need be, and
+// gives its status. It is not emptied: that is truncate_to's work,
+// once the file is known to be one that may be emptied. Opening never
+// waits for a FIFO's other end: a FIFO that nobody reads is refused; a
+// lease is waited out, as for open_for_reading. It is opened for reading
+// too where its permissions allow (`*readable`), so that what was written
+// can be read back; on Windows it cannot be deleted or renamed while open.
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable);
+
+// Opens the file that `name` leads to now for writing, as
+// create_for_writing does, but never creates one, and gives its status.
+error open_existing_for_writing(const char* name, file* opened,
+                                file_status* status);
+
+// The status of the file that `name` leads to now.
+error query_status_by_name(const char* name, file_status* status);
+
+// Whether `why`, from a call on a name, says that the name leads to no file
+// at all: it, or a folder on its way, does not exist.
+bool leads_nowhere(error why);
+
+// ---- console: the standard streams and the console's text.
 
 // The standard streams, by their C numbers.
 constexpr int standard_input = 0;
@@ -104,54 +181,6 @@ extern const char null_device[];
 // way round, so that using it still fails as a closed one would.
 error reserve_standard_streams();
 
-// Opens a named file for reading in binary mode, without ever blocking (a
-// FIFO with no writer opens at once), and tells what it is. A name that the
-// system knows for a device it will not open (a Windows console name where
-// there is no console) gives no file and the device's kind. `typed` says
-// that the name was typed at the console, whose code page it is in.
-error open_for_reading(const char* name, bool typed, file* opened,
-                       file_status* status);
-
-// Why a file of `status`'s kind cannot be measured, in the tool's words.
-const char* why_not_measurable(const file_status& status);
-
-// One status query on an open file.
-error query_status(file f, file_status* status);
-
-// Seeks to the end of a file and gives the position: its size in bytes.
-error seek_to_end(file f, std::uint64_t* position);
-
-// Opens a file for writing in binary mode, creating it if need be, and
-// gives its status. It is not emptied: that is truncate_to's work,
-// once the file is known to be one that may be emptied. Opening never
-// waits: a FIFO that nobody reads is refused. It is opened for reading
-// too where its permissions allow (`*readable`), so that what was written
-// can be read back; on Windows it cannot be deleted or renamed while open.
-error create_for_writing(const char* name, file* created, file_status* status,
-                         bool* readable);
-
-// The status of the file that `name` leads to now.
-error query_status_by_name(const char* name, file_status* status);
-
-// Writes all `size` bytes or fails. A stream in non-blocking mode is
-// waited on.
-error write_all(file f, const char* bytes, std::size_t size);
-
-// Takes an exclusive lock on a file open for writing, held until it is
-// closed; refused at once when another program holds one. A file system
-// that has no locks gives none, and that is no failure.
-error lock_for_writing(file f);
-
-// Cuts a file open for writing to `size` bytes.
-error truncate_to(file f, std::uint64_t size);
-
-error close(file f);
-
-// Reads up to `size` bytes from `offset` of a file open for reading, without
-// regard to its current position; `*count` is 0 at its end.
-error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
-              std::size_t* count);
-
 // What one read gave.
 struct read_result {
   std::size_t count = 0;
@@ -167,16 +196,19 @@ struct read_result {
 };
 
 // Reads what is available, blocking only while nothing is, in binary mode;
-// a stream in non-blocking mode is waited on. A Windows console is read as
+// a stream in non-blocking mode is waited on. `console` says that `f` is a
+// terminal or console, as is_terminal() told: a Windows console is read as
 // Unicode and given in its input code page.
-error read(file f, char* buffer, std::size_t size, read_result* result);
+error read(file f, bool console, char* buffer, std::size_t size,
+           read_result* result);
 
 // Moves a regular file's offset back over the last `unread` bytes read, so
 // that whoever reads it next starts where the tool stopped. Other files,
 // and files whose system cannot reposition them, are left as they are.
 error give_back(file f, std::size_t unread);
 
-// True when the file is an interactive terminal or console.
+// True when the file is an interactive terminal or console. A file's kind
+// does not change during a run: a caller asks once and keeps the answer.
 bool is_terminal(file f);
 
 }  // namespace platform

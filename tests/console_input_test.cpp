@@ -229,7 +229,7 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
   for (const reading_case& c : reading_cases) {
     SCOPED_TRACE(c.what);
     int descriptor = file_holding(c.input);
-    console_input input(descriptor, nullptr);
+    console_input input(descriptor, false, nullptr);
     reply name;
     std::vector<std::string> results;
     for (char read : c.reads) {
@@ -265,7 +265,7 @@ TEST(ConsoleInput, JoinsWhatASlowPipeSplitsAcrossReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.early);
     input_in_two_parts answers(c.early, c.late);
-    console_input input(answers.descriptor(), nullptr);
+    console_input input(answers.descriptor(), false, nullptr);
     reply name;
     EXPECT_TRUE(read_scripted_reply(input, &name));
     EXPECT_EQ(name.name(), "a.bin");
@@ -284,7 +284,7 @@ TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
   std::string name78(78, 'a'), name79(79, 'b');
   int descriptor =
       input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nwhy?.bin\nn\n");
-  console_input input(descriptor, nullptr);
+  console_input input(descriptor, false, nullptr);
   reply name;
   failure refused = input.read_reply(&name, true);
   EXPECT_TRUE(refused.names_refused);
@@ -348,7 +348,7 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.early + c.late);
     input_in_two_parts answers(c.early, c.late);
-    console_input input(answers.descriptor(), nullptr);
+    console_input input(answers.descriptor(), false, nullptr);
     reply name;
     failure failed = input.read_reply(&name, false);
     if (c.name) {
@@ -373,7 +373,7 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
                                  "a\n"}) {
     SCOPED_TRACE(first_line);
     input_in_two_parts answers(first_line, "n\n", std::chrono::seconds(2));
-    console_input input(answers.descriptor(), nullptr);
+    console_input input(answers.descriptor(), false, nullptr);
     reply name;
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(read_scripted_reply(input, &name));
@@ -391,7 +391,7 @@ TEST(ConsoleInput, WaitsForAMarkOnlyAtTheStart) {
   const std::string early = "x\n" + name78;
   ASSERT_EQ(static_cast<ssize_t>(early.size()),
             write(ends[1], early.data(), early.size()));
-  console_input input(ends[0], nullptr);
+  console_input input(ends[0], false, nullptr);
   reply name;
   EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(name.name(), "x");
@@ -416,7 +416,7 @@ TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {
       "a\0\n\0n\0\n\0",
       10);
   int descriptor = file_holding(utf16);
-  console_input input(descriptor, nullptr);
+  console_input input(descriptor, false, nullptr);
   reply name;
   EXPECT_FALSE(read_scripted_reply(input, &name));
   EXPECT_EQ(rest_of(input, descriptor), utf16);
@@ -435,9 +435,9 @@ TEST(ConsoleInput, FlushesTheConsoleOnlyBeforeAReadThatMayWait) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   int written = fileno(file);
-  console_output console(written);
+  console_output console(written, false);
   int descriptor = input_holding("a\ny\nb\nn\n");
-  console_input input(descriptor, &console);
+  console_input input(descriptor, false, &console);
   reply name;
   int answer = 0;
 
@@ -465,7 +465,7 @@ TEST(ConsoleInput, FlushesTheConsoleOnlyBeforeAReadThatMayWait) {
 TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   int directory = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(directory, 0);
-  console_input unreadable(directory, nullptr);
+  console_input unreadable(directory, false, nullptr);
   reply name;
   failure unread = unreadable.read_reply(&name, false);
   EXPECT_STREQ(unread.what, "read error");
@@ -474,9 +474,9 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
 
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  console_output console(full);
+  console_output console(full, false);
   int descriptor = input_holding("a\nn\n");
-  console_input input(descriptor, &console);
+  console_input input(descriptor, false, &console);
   console.print(first);
   failure failed = input.read_reply(&name, false);
   EXPECT_STREQ(failed.what, "write error");
@@ -494,9 +494,9 @@ TEST(ConsoleInput, StopsAtAConsoleThatFailsAfterTheAnswersAreReadAhead) {
     ASSERT_NE(file, nullptr);
     int shown = dup(fileno(file));
     std::fclose(file);
-    console_output console(shown);
+    console_output console(shown, false);
     int descriptor = input_holding("a\ny\nb\nn\n");
-    console_input input(descriptor, &console);
+    console_input input(descriptor, false, &console);
     reply name;
     int answer = 0;
     ASSERT_FALSE(input.read_reply(&name, false));

@@ -40,8 +40,8 @@ dialogue_run run_dialogue(const std::string& input, bool ask_again) {
 
   dialogue_run run;
   {
-    console_output console(console_descriptor);
-    console_input reader(input_descriptor, &console);
+    console_output console(console_descriptor, false);
+    console_input reader(input_descriptor, false, &console);
     failure failed = run_layout_dialogue(reader, console, ask_again);
     EXPECT_FALSE(console.close());
     run.status = failed ? report(console, failed) : 0;

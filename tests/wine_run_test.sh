@@ -154,6 +154,12 @@ code_page_932)
   printf '%s\225\nn\n' "$name78" > answers
   run932
   expect errors "quilvex: cannot open \"$name78\\\\225\": the name ends inside a character, as a name cut at 79 bytes may\\r\\n"
+  # A lead byte before ESC is valid in none of UTF-8, 932 or the OEM code
+  # page, and not cut: the tool says what to do, not Windows' error 1113.
+  printf '\201\033X\nn\n' > answers
+  run932
+  expect status '1\n'
+  expect errors "quilvex: cannot open \"\\\\201\\\\033X\": the name is not valid in UTF-8, ANSI or OEM: save the answers in UTF-8 or in the console's code page\\r\\n"
   ;;
 *)
   echo "no such case: $case"

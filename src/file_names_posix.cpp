@@ -1,0 +1,146 @@
+// Names on POSIX: opening or creating the file that a name leads to as a
+// plain open would, without waiting on a FIFO or taking a terminal.
+#include "platform_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+// Never given: a POSIX name is bytes, which every name is.
+const char valid_in_no_reading[] = "not a valid name";
+
+// Opens `name` as a plain open does, waiting where it waits; a wait cut
+// short by a signal is taken up again.
+static int open_waiting(const char* name, int flags) {
+  int descriptor;
+  do
+    descriptor = ::open(name, flags, 0666);
+  while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// Opens `name` as a plain open would, without ever waiting for a FIFO's
+// other end: O_NONBLOCK keeps a FIFO without a writer (or reader) from
+// holding the tool up. Another program's lease makes such an open fail at
+// once, where a plain open waits until the lease is given up or broken.
+// That wait is made here by trying again, each open non-blocking: a
+// blocking open of the name would wait for ever on a FIFO that the lease's
+// holder may put in the file's place meanwhile. O_NOCTTY keeps a terminal
+// device from becoming ours.
+static int open_without_waiting_on_fifos(const char* name, int flags) {
+  flags |= O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+  long pause_ns = 1000 * 1000;
+  for (;;) {
+    int descriptor = ::open(name, flags, 0666);
+    if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
+    // The kernel breaks a lease within its lease-break-time, 45 s by
+    // default: the pauses grow to 64 ms, and the wait stays that long.
+    struct timespec pause = {0, pause_ns};
+    while (nanosleep(&pause, &pause) != 0)
+      if (errno != EINTR) return -1;
+    if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;
+  }
+}
+
+// Puts a descriptor opened non-blocking back into blocking mode: a regular
+// file left non-blocking could give EAGAIN that no poll() would end.
+static error make_blocking(int descriptor) {
+  int mode = fcntl(descriptor, F_GETFL);
+  if (mode < 0 || fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0)
+    return last_error();
+  return error();
+}
+
+// An input file is only asked its status and its size, on which
+// non-blocking mode has no bearing: it is left as opened, at no cost.
+error open_for_reading(const char* name, bool, file* opened,
+                       file_status* status) {
+  int descriptor = open_without_waiting_on_fifos(name, O_RDONLY);
+  if (descriptor < 0) return last_error();
+  if (error why = query_status(descriptor, status)) {
+    ::close(descriptor);
+    return why;
+  }
+  *opened = descriptor;
+  return error();
+}
+
+const char* why_not_measurable(const file_status&) {
+  return "not a regular file or block device";
+}
+
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable) {
+  // Opened for writing alone first: opened for reading too, a FIFO would
+  // be its own reader, and would let a reader waiting in open() go on to
+  // an end of file before the tool has written. A FIFO that nobody reads
+  // fails with ENXIO instead of holding the tool up.
+  int descriptor = open_without_waiting_on_fifos(name, O_WRONLY | O_CREAT);
+  if (descriptor < 0) {
+    error why = last_error();
+    struct stat info;
+    if (why.errno_value == ENXIO && stat(name, &info) == 0 &&
+        S_ISFIFO(info.st_mode))
+      return refusal("it is a FIFO that nobody reads");
+    return why;
+  }
+  error why = query_status(descriptor, status);
+  *readable = false;
+  // A regular file is opened again for reading and writing, so that what
+  // was written can be read back; the second descriptor serves only if it
+  // is the same file, and where the file's mode forbids reading, the first
+  // one serves alone.
+  if (!why && status->kind == file_status::regular) {
+    // Opened for reading and writing, a FIFO that takes the name meanwhile
+    // does not wait for another end.
+    int both = open_waiting(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    file_status reopened;
+    if (both < 0) {
+      if (errno != EACCES && errno != EPERM) why = last_error();
+    } else if (!(why = query_status(both, &reopened)) &&
+               compare_files(both, reopened, *status) == sameness::same) {
+      ::close(descriptor);
+      descriptor = both;
+      *readable = true;
+    } else {
+      ::close(both);
+    }
+  }
+  // The first descriptor, where it serves, is written to.
+  if (!why && !*readable) why = make_blocking(descriptor);
+  if (why) {
+    ::close(descriptor);
+    return why;
+  }
+  *created = descriptor;
+  return error();
+}
+
+error open_existing_for_writing(const char* name, file* opened,
+                                file_status* status) {
+  int descriptor = open_without_waiting_on_fifos(name, O_WRONLY);
+  if (descriptor < 0) return last_error();
+  if (error why = query_status(descriptor, status)) {
+    ::close(descriptor);
+    return why;
+  }
+  *opened = descriptor;
+  return error();
+}
+
+bool leads_nowhere(error why) {
+  return why.errno_value == ENOENT || why.errno_value == ENOTDIR;
+}
+
+error query_status_by_name(const char* name, file_status* status) {
+  struct stat info;
+  if (stat(name, &info) != 0) return last_error();
+  describe_status(info, status);
+  return error();
+}
+
+}  // namespace platform

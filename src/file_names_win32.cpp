@@ -1,0 +1,270 @@
+// Names on Windows: the code pages in which a name read from the answers
+// may be written, the devices that a bare name stands for, and opening or
+// creating the file that a name leads to.
+#include "platform_win32.h"
+
+#include <errno.h>
+#include <string.h>
+
+namespace platform {
+
+const char valid_in_no_reading[] =
+    "the name is not valid in UTF-8, ANSI or OEM: save the answers in UTF-8 "
+    "or in the console's code page";
+
+// A 32-bit program on 64-bit Windows has its opens under System32 sent to
+// SysWOW64. The tool measures and creates exactly the files named, so the
+// redirection is off around its own opens, and only there: the system's
+// own loading of DLLs must still be redirected. Elsewhere nothing happens.
+class redirection_off {
+ public:
+  redirection_off() : off_(Wow64DisableWow64FsRedirection(&previous_) != 0) {}
+  ~redirection_off() {
+    // Only fails if the redirection was never turned off.
+    if (off_) (void)Wow64RevertWow64FsRedirection(previous_);
+  }
+  redirection_off(const redirection_off&) = delete;
+  redirection_off& operator=(const redirection_off&) = delete;
+
+ private:
+  PVOID previous_ = nullptr;
+  bool off_;
+};
+
+// A name in the system's own characters. Names are at most 79 bytes, and
+// no code page makes more characters than bytes.
+struct wide_name {
+  wchar_t characters[128];
+};
+
+static error widen(const char* name, UINT code_page, wide_name* wide) {
+  if (!MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name, -1,
+                           wide->characters, 128))
+    return last_error();
+  return error();
+}
+
+// The code pages that a typed name may be in, in the order tried. A console
+// gives its own input code page. A pipe or a file of answers holds what the
+// usual tools write: UTF-8 (Notepad, PowerShell 7), the ANSI code page, or
+// the OEM code page (cmd's echo and dir). Plain ASCII is the same in all.
+static int code_pages_of_name(const char* name, bool typed, UINT pages[3]) {
+  bool ascii = true;
+  for (const char* c = name; *c; ++c)
+    ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
+  if (ascii) {
+    pages[0] = CP_ACP;
+    return 1;
+  }
+  if (typed) {
+    pages[0] = GetConsoleCP();
+    return 1;
+  }
+  pages[0] = CP_UTF8;
+  pages[1] = GetACP();
+  pages[2] = GetOEMCP();
+  return pages[2] == pages[1] ? 2 : 3;
+}
+
+// A bare device name such as CON or CONIN$ names a device wherever it is
+// opened: its full path is \\.\ and the device. A longer \\.\ path, such
+// as \\.\C:\dir\a.bin, is a file like any other.
+static bool names_device(const wide_name& wide) {
+  wchar_t full[MAX_PATH];
+  DWORD length = GetFullPathNameW(wide.characters, MAX_PATH, full, nullptr);
+  return length >= 5 && length < MAX_PATH &&
+         wcsncmp(full, L"\\\\.\\", 4) == 0 && !wcschr(full + 4, L'\\');
+}
+
+static bool not_found(unsigned long code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+static bool is_folder(const wide_name& wide) {
+  DWORD attributes = GetFileAttributesW(wide.characters);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Whether two handles are one file, asked in full: only for a name whose
+// readings in two code pages both open.
+static bool same_open_files(HANDLE a, HANDLE b) {
+  file_status a_status, b_status;
+  return !query_status(reinterpret_cast<file>(a), &a_status) &&
+         !query_status(reinterpret_cast<file>(b), &b_status) &&
+         compare_files(reinterpret_cast<file>(a), a_status, b_status) ==
+             sameness::same;
+}
+
+error open_for_reading(const char* name, bool typed, file* opened,
+                       file_status* status) {
+  *opened = no_file;
+  *status = file_status();
+  UINT pages[3];
+  int count = code_pages_of_name(name, typed, pages);
+  HANDLE handle = INVALID_HANDLE_VALUE;  // the first reading's file
+  // The first reading that is valid: the one that the messages tell of.
+  // Empty, where no code page can read the name: it names no device.
+  wide_name first = {};
+  bool valid = false;
+  error missing;            // the first reading that found nothing
+  unsigned long found = 0;  // two bits a reading, as describe() reads them
+  bool different = false, folder_found = false;
+  for (int i = 0; i < count; ++i) {
+    wide_name reading;
+    if (widen(name, pages[i], &reading))
+      continue;  // UTF-8 that is not: try the next
+    if (!valid) first = reading;
+    valid = true;
+    // Opening a pipe or a device does not wait. A directory cannot be
+    // opened this way: it is asked for only when the open is denied, so
+    // that opening a file costs nothing more.
+    redirection_off exact_name;
+    HANDLE other =
+        CreateFileW(reading.characters, GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) {
+      error why = last_error();
+      if (not_found(why.system_code)) {
+        if (!missing) missing = why;
+      } else if (why.system_code == ERROR_ACCESS_DENIED && is_folder(reading)) {
+        found |= found_a_folder << (2 * i);
+        folder_found = true;
+      } else {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        // The console's own names fail to open without a console; they
+        // are devices all the same, and refused as devices are.
+        if (why.system_code == ERROR_SHARING_VIOLATION ||
+            !names_device(reading))
+          return why;
+        status->kind = file_status::character_device;
+        return error();
+      }
+      continue;
+    }
+    found |= found_a_file << (2 * i);
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = other;
+      first = reading;
+      continue;
+    }
+    different = different || !same_open_files(handle, other);
+    CloseHandle(other);
+  }
+  if (different || (folder_found && handle != INVALID_HANDLE_VALUE)) {
+    CloseHandle(handle);
+    error why;
+    why.system_code = readings_disagree | found;
+    return why;
+  }
+  if (folder_found) {
+    status->kind = file_status::directory;
+    return error();
+  }
+  if (handle != INVALID_HANDLE_VALUE) {
+    if (error why = describe_kind(reinterpret_cast<file>(handle), status)) {
+      CloseHandle(handle);
+      return why;
+    }
+    // Known by its index alone, enough to tell it from out.xnq.
+    if (status->kind == file_status::regular) index_file(handle, status);
+    *opened = reinterpret_cast<file>(handle);
+    return error();
+  }
+  if (names_device(first)) {
+    status->kind = file_status::character_device;
+    return error();
+  }
+  if (missing) return missing;
+  // Valid in no code page: what Windows says of that (error 1113, "No
+  // Unicode translation") tells the user nothing to do.
+  return refusal(valid_in_no_reading);
+}
+
+const char* why_not_measurable(const file_status& status) {
+  // CON, NUL, COM1 and the like; a pipe is neither a file nor a device.
+  if (status.kind == file_status::character_device)
+    return "a device, not a file";
+  return "not a regular file or block device";
+}
+
+error create_for_writing(const char* name, file* created, file_status* status,
+                         bool* readable) {
+  wide_name wide;
+  if (error why = widen(name, CP_ACP, &wide)) return why;
+  redirection_off exact_name;
+  // Opened without emptying it, and shared for reading and writing, so
+  // that the tool's own redirected standard output can be recognised and
+  // refused instead of failing as a file in use. Not shared for deleting:
+  // while the tool writes it, nobody can delete or rename it.
+  auto open_with = [&](DWORD access) {
+    return CreateFileW(wide.characters, access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE handle = open_with(GENERIC_READ | GENERIC_WRITE);
+  *readable = handle != INVALID_HANDLE_VALUE;
+  // A file that may be written but not read, or that another program has
+  // open without sharing it for reading.
+  if (handle == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED ||
+       GetLastError() == ERROR_SHARING_VIOLATION))
+    handle = open_with(GENERIC_WRITE);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error why = last_error();
+    // Windows denies access to a directory; say what it is, as POSIX does.
+    DWORD attributes = GetFileAttributesW(wide.characters);
+    if (why.system_code == ERROR_ACCESS_DENIED &&
+        attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return from_errno(EISDIR);
+    return why;
+  }
+  error why = query_status(reinterpret_cast<file>(handle), status);
+  if (why) {
+    CloseHandle(handle);
+    return why;
+  }
+  *created = reinterpret_cast<file>(handle);
+  return error();
+}
+
+error open_existing_for_writing(const char* name, file* opened,
+                                file_status* status) {
+  wide_name wide;
+  if (error why = widen(name, CP_ACP, &wide)) return why;
+  redirection_off exact_name;
+  HANDLE handle = CreateFileW(wide.characters, GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  if (error why = query_status(reinterpret_cast<file>(handle), status)) {
+    CloseHandle(handle);
+    return why;
+  }
+  *opened = reinterpret_cast<file>(handle);
+  return error();
+}
+
+bool leads_nowhere(error why) {
+  return not_found(why.system_code);
+}
+
+error query_status_by_name(const char* name, file_status* status) {
+  wide_name wide;
+  if (error why = widen(name, CP_ACP, &wide)) return why;
+  redirection_off exact_name;
+  // No access asked for, only the file's attributes: open beside any
+  // other handle, whatever it shares.
+  HANDLE handle =
+      CreateFileW(wide.characters, FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return last_error();
+  error why = query_status(reinterpret_cast<file>(handle), status);
+  CloseHandle(handle);
+  return why;
+}
+
+}  // namespace platform
