@@ -30,7 +30,9 @@ struct escape_case {
 };
 
 // A byte reaches the console as it is only inside a whole, valid,
-// printable character: in UTF-8 a well-formed sequence that is no control.
+// printable character that changes nothing in how the rest of the line is
+// shown: in UTF-8 a well-formed sequence that is no control, no invisible
+// or bidirectional format character and no noncharacter.
 const escape_case utf8_cases[] = {
     {65001, "plain ASCII", "a b.bin", "a b.bin"},
     {65001, "C0 controls, as letters or in octal", "a\033[31m\r\t\037",
@@ -42,10 +44,10 @@ const escape_case utf8_cases[] = {
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0"},
     {65001, "the first and last characters of each range",
-     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
-     "\xf4\x8f\xbf\xbf",
-     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80"
-     "\xf4\x8f\xbf\xbf"},
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80"
+     "\xf4\x8f\xbf\xbd",
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80"
+     "\xf4\x8f\xbf\xbd"},
     {65001, "a byte past a continuation's range", "\xc3\xc0\xe2\x82\xc0",
      "\\303\\300\\342\\202\\300"},
     {65001, "a C1 control in its UTF-8 form",
@@ -62,6 +64,34 @@ const escape_case utf8_cases[] = {
     {65001, "past U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
     {65001, "a character cut short by the end", "a\xe2\x82", "a\\342\\202"},
     {65001, "a lead byte before a control", "\xc3\x1b", "\\303\\033"},
+    // Characters that hide or reorder the rest of the line.
+    {65001, "bidirectional controls",
+     "\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2"
+     "\x81\xa9",
+     "\\330\\234\\342\\200\\216\\342\\200\\217\\342\\200\\252\\342\\200\\256\\3"
+     "42\\201\\246\\342\\201\\251"},
+    {65001, "line and paragraph separators", "\xe2\x80\xa8\xe2\x80\xa9",
+     "\\342\\200\\250\\342\\200\\251"},
+    {65001, "invisible format characters",
+     "\xc2\xad\xe1\xa0\x8e\xe2\x80\x8b\xe2\x80\x8d\xe2\x81\xa0\xe2\x81\xa4\xef"
+     "\xbb\xbf",
+     "\\302\\255\\341\\240\\216\\342\\200\\213\\342\\200\\215\\342\\201\\240\\3"
+     "42\\201\\244\\357\\273\\277"},
+    {65001, "tag characters",
+     "\xf3\xa0\x80\x80\xf3\xa0\x81\x81\xf3\xa0\x81\xbf",
+     "\\363\\240\\200\\200\\363\\240\\201\\201\\363\\240\\201\\277"},
+    {65001, "noncharacters",
+     "\xef\xb7\x90\xef\xb7\xaf\xef\xbf\xbe\xef\xbf\xbf\xf0\x9f\xbf\xbe\xf4\x8f"
+     "\xbf\xbf",
+     "\\357\\267\\220\\357\\267\\257\\357\\277\\276\\357\\277\\277\\360\\237\\2"
+     "77\\276\\364\\217\\277\\277"},
+    {65001, "their neighbours, which are shown",
+     "\xc2\xac\xc2\xae\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xb7"
+     "\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd\xf4\x8f\xbf\xbd",
+     "\xc2\xac\xc2\xae\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xb7"
+     "\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd\xf4\x8f\xbf\xbd"},
+    {65001, "a four-byte lead past F4", "\xf5\x80\x80\x80",
+     "\\365\\200\\200\\200"},
 };
 
 TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInUtf8) {
@@ -77,6 +107,10 @@ TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInUtf8) {
 const escape_case code_page_cases[] = {
     {1252, "letters from 0x80 up", "caf\xe9\x80\x9b", "caf\xe9\x80\x9b"},
     {1252, "a byte the code page leaves undefined", "a\x81", "a\\201"},
+    {1252, "the soft hyphen, which is invisible",
+     "a\xad"
+     "b",
+     "a\\255b"},
     {1252, "controls and a backslash", "\x1b\r\\", "\\033\\r\\\\"},
     {437, "box drawing and letters", "\x9b\xc9\xe9", "\x9b\xc9\xe9"},
     {437, "controls, which the console shows as glyphs", "\x1b\x7f",
@@ -171,6 +205,7 @@ TEST(ConsoleText, DecidesOnAByteOrderMarkOnceFourBytesOrTheEndTell) {
        "ab",
        true, mark::none},
       {std::string("\xff\xfe\0\0", 4), true, mark::utf32},
+      {std::string("\xff\xfe\0N", 4), true, mark::utf16},
       {std::string("\0\0\xfe", 3), true, mark::undecided},
       {std::string("\0\0\xfe\xff", 4), true, mark::utf32},
       {std::string("\0\0\xfe\xfe", 4), true, mark::none},
