@@ -297,6 +297,16 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"close-eio-replaced", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
        first + another + "rest\n",
        "quilvex: cannot write \"out.xnq\": Input/output error\n", "other's"},
+      // ...nor made anew once another program has removed it.
+      {"close-eio-removed", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot write \"out.xnq\": Input/output error\n", "<none>"},
+      // The status of out.xnq that cannot be had at the end is the
+      // system's failure, not another program's change.
+      {"stat-eio", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
+      // Writes cut short are taken up where they stopped, to the last byte.
+      {"short-writes", "\"$Q\" < s", 0, first + another + closing, "",
+       a_layout},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -309,7 +319,8 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.errors, c.errors);
-    EXPECT_EQ(read_file("out.xnq"), c.layout);
+    EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>",
+              c.layout);
   }
 }
 
@@ -457,15 +468,14 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
 // Another program's lease (Samba's oplocks and the NFS server's
 // delegations are leases) is waited out, as a plain open waits: the
 // holder is told to give it up, and the tool goes on once it has. Here
-// the holder takes 0.2 s over each: a read lease on out.xnq, which the
-// tool's writing breaks, and a write lease on a.bin, which its reading
-// breaks.
+// the holder has a read lease on out.xnq, which the tool's writing breaks,
+// and a write lease on a.bin, which its reading breaks.
 TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   write_file("out.xnq", old_layout);
   int ready[2];
-  ASSERT_EQ(0, pipe(ready));
+  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -473,33 +483,34 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
     sigemptyset(&lease_broken);
     sigaddset(&lease_broken, SIGIO);
     sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
-    int layout = open("out.xnq", O_RDONLY);
-    int input = open("a.bin", O_RDONLY);
+    int layout = open("out.xnq", O_RDONLY | O_CLOEXEC);
+    int input = open("a.bin", O_RDONLY | O_CLOEXEC);
     bool leased = fcntl(layout, F_SETLEASE, F_RDLCK) == 0 &&
                   fcntl(input, F_SETLEASE, F_WRLCK) == 0;
     char answer = leased ? 'y' : 'n';
     (void)!write(ready[1], &answer, 1);
-    int breaks = 0;
+    // Counts the leases given up while the tool still waited for them, its
+    // layout not yet written.
+    int waited = 0;
     struct timespec patience = {10, 0};
-    while (leased && breaks < 2 &&
+    while (leased && waited < 2 &&
            sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO) {
-      usleep(200000);
       // A lease being broken says what it is to become. One lease is given
-      // up a wake-up, so that each keeps the tool waiting 0.2 s: the tool,
-      // let go, may break the second before this loop looks at it.
+      // up a wake-up: the tool, let go, may break the second before this
+      // loop looks at it.
       for (int* file : {&layout, &input}) {
         int lease = *file < 0 ? -1 : fcntl(*file, F_GETLEASE);
         if ((file == &layout && lease == F_UNLCK) ||
             (file == &input && lease == F_RDLCK)) {
+          if (read_file("out.xnq") != a_layout) ++waited;
           fcntl(*file, F_SETLEASE, F_UNLCK);
           close(*file);
           *file = -1;
-          ++breaks;
           break;
         }
       }
     }
-    _exit(breaks);
+    _exit(waited);
   }
   char leased = 0;
   ASSERT_EQ(1, read(ready[0], &leased, 1));
@@ -510,17 +521,75 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
     waitpid(child, nullptr, 0);
     GTEST_SKIP() << "this file system has no leases";
   }
-  auto start = std::chrono::steady_clock::now();
-  run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
-  auto took = std::chrono::steady_clock::now() - start;
+  run_result result = run_shell("printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"");
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"), a_layout);
   EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2) << "leases broken";
-  EXPECT_GE(took, std::chrono::milliseconds(400));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "leases given up while the tool waited";
+}
+
+// A lease's holder that puts a FIFO in the leased file's place before it
+// gives the lease up: the tool, waiting on the file, then meets the FIFO
+// as it meets any, and is not held up by it.
+TEST(QuilvexPosix, WaitsOutALeaseWithoutWaitingOnAFifoPutInItsPlace) {
+  const struct {
+    const char* leased;
+    std::string errors;
+  } cases[] = {
+      {"out.xnq",
+       "quilvex: cannot create \"out.xnq\": it is a FIFO that nobody reads\n"},
+      {"a.bin",
+       "quilvex: cannot measure \"a.bin\": not a regular file or block "
+       "device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.leased);
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    write_file("out.xnq", old_layout);
+    ASSERT_EQ(0, mkfifo("fifo", 0644));
+    int ready[2];
+    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sigset_t lease_broken;
+      sigemptyset(&lease_broken);
+      sigaddset(&lease_broken, SIGIO);
+      sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
+      int file = open(c.leased, O_RDONLY | O_CLOEXEC);
+      bool leased = fcntl(file, F_SETLEASE, F_WRLCK) == 0;
+      char answer = leased ? 'y' : 'n';
+      (void)!write(ready[1], &answer, 1);
+      struct timespec patience = {10, 0};
+      if (!leased || sigtimedwait(&lease_broken, nullptr, &patience) != SIGIO)
+        _exit(1);
+      // Renamed first, so that the file is never free while it has the
+      // name.
+      if (rename("fifo", c.leased) != 0) _exit(2);
+      fcntl(file, F_SETLEASE, F_UNLCK);
+      _exit(0);
+    }
+    char leased = 0;
+    ASSERT_EQ(1, read(ready[0], &leased, 1));
+    close(ready[0]);
+    close(ready[1]);
+    if (leased != 'y') {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      GTEST_SKIP() << "this file system has no leases";
+    }
+    run_result result = run_shell("printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"");
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the holder's lease was broken, and the FIFO put in place";
+    EXPECT_EQ(result.status, 1) << "124: it waited on the FIFO";
+    EXPECT_EQ(result.errors, c.errors);
+  }
 }
 
 // Other programs' locks on out.xnq keep the tool out, whichever kind they

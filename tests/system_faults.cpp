@@ -35,6 +35,12 @@
 //   close-eio-replaced
 //                the same, and by then another program has put the file
 //                "other" in out.xnq's place
+//   close-eio-removed
+//                the same, and by then another program has removed out.xnq
+//   stat-eio     asking for the status of the file named out.xnq fails
+//                with EIO
+//   short-writes every write of more than one byte writes all but its last
+//                byte, as a write cut short by a signal does
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -178,6 +184,7 @@ extern "C" int poll(struct pollfd* descriptors, nfds_t count, int timeout) {
 }
 
 extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
+  if (fault_is("short-writes") && size > 1) --size;
   if (is_layout(descriptor)) {
     written_layout = descriptor;
     if (fault_is("write-eagain")) return eagain_non_blocking(descriptor);
@@ -193,12 +200,35 @@ extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
 
 extern "C" int close(int descriptor) {
   bool replaced = fault_is("close-eio-replaced");
-  bool fails = (replaced || fault_is("close-eio")) &&
+  bool removed = fault_is("close-eio-removed");
+  bool fails = (replaced || removed || fault_is("close-eio")) &&
                descriptor == written_layout && is_layout(descriptor);
   static auto real = next_definition<int (*)(int)>("close");
   int closed = real(descriptor);
   if (!fails || closed != 0) return closed;
   if (replaced && rename("other", "out.xnq") != 0) return closed;
+  if (removed && unlink("out.xnq") != 0) return closed;
   errno = EIO;
   return -1;
+}
+
+// Both names, as a program built with 64-bit file offsets may call either.
+extern "C" int stat(const char* name, struct stat* status) {
+  if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) {
+    errno = EIO;
+    return -1;
+  }
+  static auto real =
+      next_definition<int (*)(const char*, struct stat*)>("stat");
+  return real(name, status);
+}
+
+extern "C" int stat64(const char* name, struct stat64* status) {
+  if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) {
+    errno = EIO;
+    return -1;
+  }
+  static auto real =
+      next_definition<int (*)(const char*, struct stat64*)>("stat64");
+  return real(name, status);
 }
