@@ -93,8 +93,8 @@ class console_input {
   // Bytes read that are not in the buffer and were never used: refused
   // input, or what followed a Control-Z. They are given back too.
   std::size_t unused_ = 0;
-  // On the heap, as the tool runs on a small stack; allocated with calloc,
-  // which fails by returning nothing where new would throw.
+  // Allocated with calloc, which fails by returning nothing where new
+  // would throw, so that a run without the memory reports it.
   char* buffer_;
 };
 

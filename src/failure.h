@@ -1,6 +1,7 @@
 // A failure: what failed, on which file, and why. Every step of the tool
-// gives one of these or none, and it is reported once, at the end of the
-// run (see diagnostic.h).
+// gives one of these or none, and its caller reports it once (see
+// diagnostic.h): at the end of the run, or, for a name refused at a
+// terminal, before the name is asked for again.
 #ifndef QUILVEX_FAILURE_H_
 #define QUILVEX_FAILURE_H_
 

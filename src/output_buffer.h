@@ -42,8 +42,8 @@ class output_buffer {
   checksum* sum_ = nullptr;
   platform::error error_;
   std::size_t used_ = 0;
-  // On the heap, as the tool runs on a small stack; allocated with calloc,
-  // which fails by returning nothing where new would throw.
+  // Allocated with calloc, which fails by returning nothing where new
+  // would throw, so that a run without the memory reports it.
   char* buffer_;
 };
 
