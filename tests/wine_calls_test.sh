@@ -5,7 +5,8 @@
 # kind, its identity, its size and its close; a prompt answered from the
 # buffer costs nothing. Fails at 6 calls a file. A name that is not ASCII
 # may be in UTF-8, ANSI or OEM: each further reading tried costs one open
-# more, and nothing else, so it fails at 8.
+# more, and nothing else, so it fails at 8. The console mode is asked at
+# most once a standard stream.
 # Usage: wine_calls_test.sh WINE QUILVEX_EXE
 set -eu
 wine=$1
@@ -62,3 +63,19 @@ per_file() {
 per_file f 6
 # UTF-8 bytes, found in their first reading; ANSI and OEM are tried too.
 per_file "g$(printf '\303\251')" 8
+
+# A handle's kind does not change during a run: the console's mode is asked
+# at most once a standard stream (the tool asks standard error only when
+# standard output is a console), however many reads the answers take. Here
+# they take two, as they are more than the 32 KiB buffer holds.
+printf '0123' > m.bin
+awk 'BEGIN { for (i = 0; i < 5000; i++) printf "m.bin\ny\n"; printf "m.bin\nn\n" }' \
+  > answers_many
+WINEDEBUG=+relay "$wine" "$exe" < answers_many > /dev/null 2> trace_modes ||
+  { echo "the run of 5001 files failed" >&2; exit 1; }
+modes=$(grep -ac ':Call [A-Za-z0-9]*\.GetConsoleMode(' trace_modes || :)
+echo "GetConsoleMode: $modes calls in a run of two reads"
+if [ "$modes" -gt 3 ]; then
+  echo "the console's mode is asked more than once a standard stream"
+  exit 1
+fi
