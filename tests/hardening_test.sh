@@ -28,7 +28,9 @@ commands_have() {  # commands_have FILE FLAG...
   done
 }
 hardening="-fstack-protector-strong -fstack-clash-protection -D_FORTIFY_SOURCE=2"
-[ "$(uname -m)" = x86_64 ] && hardening="$hardening -fcf-protection"
+case $(uname -m) in
+x86_64 | i?86) hardening="$hardening -fcf-protection" ;;
+esac
 commands_have "$build/compile_commands.json" $hardening
 
 # A build with Debian's own flags keeps them, and defines _FORTIFY_SOURCE

@@ -53,8 +53,12 @@ compile=$(grep -- ' -c .*/src/main\.cpp$' "$work/build.log") || {
   echo "no compile command for main.cpp in the build's log"
   exit 1
 }
-for flag in -O2 -g -fstack-protector-strong -fstack-clash-protection \
-  -D_FORTIFY_SOURCE=2 -Werror=format-security; do
+flags="-O2 -g -fstack-protector-strong -fstack-clash-protection
+  -D_FORTIFY_SOURCE=2 -Werror=format-security"
+case $(dpkg --print-architecture) in
+amd64 | i386) flags="$flags -fcf-protection" ;;
+esac
+for flag in $flags; do
   if [ "$(printf '%s\n' $compile | grep -cxF -- "$flag")" != 1 ]; then
     echo "main.cpp is not built with $flag once: $compile"
     exit 1
@@ -68,6 +72,18 @@ case " $compile " in
   echo "main.cpp is built with link-time optimisation, unasked: $compile"
   exit 1 ;;
 esac
+
+# The packager's options are added to, not replaced: link-time optimisation
+# where asked for, with the hardening all the same.
+asked=$(cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=optimize=+lto \
+  make -s -f debian/rules --eval 'print-flags: ; @dpkg-buildflags --get CXXFLAGS' \
+  print-flags)
+for flag in -flto=auto -fstack-protector-strong -fstack-clash-protection; do
+  case " $asked " in
+  *" $flag "*) ;;
+  *) echo "optimize=+lto gives no $flag: $asked"; exit 1 ;;
+  esac
+done
 
 # lintian at its most pedantic, on the package and the .changes: no tag
 # but those overridden, and each override explained in the line before it.
