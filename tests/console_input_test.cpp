@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,23 +30,35 @@ int input_holding(const std::string& bytes) {
 }
 
 // A pipe that holds `early` at once and gets `late` after `delay`, then its
-// end, as a slow writer sends its answers.
+// end, as a slow writer sends its answers. Made `held`, it gets `late` only
+// once release() is called (or after 30 s, so that a read that waits for it
+// still ends): whether a read waited for it is then told by late_sent(),
+// not by the time it took.
 class input_in_two_parts {
  public:
   input_in_two_parts(
       const std::string& early, const std::string& late,
-      std::chrono::milliseconds delay = std::chrono::milliseconds(50)) {
-    EXPECT_EQ(0, pipe(ends_));
+      std::chrono::milliseconds delay = std::chrono::milliseconds(50),
+      bool held = false)
+      : released_(!held) {
+    EXPECT_EQ(0, pipe2(ends_, O_CLOEXEC));
     EXPECT_EQ(static_cast<ssize_t>(early.size()),
               write(ends_[1], early.data(), early.size()));
     writer_ = std::thread([this, late, delay] {
       std::this_thread::sleep_for(delay);
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        release_.wait_for(lock, std::chrono::seconds(30),
+                          [this] { return released_; });
+        late_sent_ = true;
+      }
       EXPECT_EQ(static_cast<ssize_t>(late.size()),
                 write(ends_[1], late.data(), late.size()));
       close(ends_[1]);
     });
   }
   ~input_in_two_parts() {
+    release();
     writer_.join();
     close(ends_[0]);
   }
@@ -52,9 +66,27 @@ class input_in_two_parts {
   input_in_two_parts& operator=(const input_in_two_parts&) = delete;
 
   int descriptor() const { return ends_[0]; }
+  // Sends `bytes` now, while `late` is held.
+  void send(const std::string& bytes) {
+    EXPECT_EQ(static_cast<ssize_t>(bytes.size()),
+              write(ends_[1], bytes.data(), bytes.size()));
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    release_.notify_one();
+  }
+  bool late_sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return late_sent_;
+  }
 
  private:
   int ends_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable release_;
+  bool released_;
+  bool late_sent_ = false;
   std::thread writer_;
 };
 
@@ -372,13 +404,12 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
                                  "\xfe"
                                  "a\n"}) {
     SCOPED_TRACE(first_line);
-    input_in_two_parts answers(first_line, "n\n", std::chrono::seconds(2));
+    input_in_two_parts answers(first_line, "n\n", std::chrono::milliseconds(0),
+                               true);
     console_input input(answers.descriptor(), false, nullptr);
     reply name;
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(read_scripted_reply(input, &name));
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(1));
+    EXPECT_FALSE(answers.late_sent()) << "the reply waited for the next line";
     EXPECT_EQ(std::string(name.name()) + "\n", first_line);
   }
 }
@@ -386,28 +417,16 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
 // Only the input's first bytes can be a mark: a later read that ends on a
 // mark's first byte, here the last of a 79-byte name, is taken at once.
 TEST(ConsoleInput, WaitsForAMarkOnlyAtTheStart) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  const std::string early = "x\n" + name78;
-  ASSERT_EQ(static_cast<ssize_t>(early.size()),
-            write(ends[1], early.data(), early.size()));
-  console_input input(ends[0], false, nullptr);
+  input_in_two_parts answers("x\n" + name78, "n\n",
+                             std::chrono::milliseconds(0), true);
+  console_input input(answers.descriptor(), false, nullptr);
   reply name;
   EXPECT_TRUE(read_scripted_reply(input, &name));
   EXPECT_EQ(name.name(), "x");
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(1, write(ends[1], "\xff", 1));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(2, write(ends[1], "n\n", 2));
-    close(ends[1]);
-  });
-  auto start = std::chrono::steady_clock::now();
+  answers.send("\xff");
   EXPECT_TRUE(read_scripted_reply(input, &name));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(answers.late_sent()) << "the reply waited for the next line";
   EXPECT_EQ(name.name(), name78 + "\xff");
-  writer.join();
-  close(ends[0]);
 }
 
 TEST(ConsoleInput, LeavesRefusedInputWholeForTheNextReader) {

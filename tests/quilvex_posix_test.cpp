@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -702,24 +703,18 @@ TEST(QuilvexPosix, MeasuresABlockDevice) {
             "v1.00\n0x00000000,\"" + name + "\"\n0x00100000,\"\"\n");
 }
 
-double children_cpu_seconds() {
-  rusage usage;
-  EXPECT_EQ(0, getrusage(RUSAGE_CHILDREN, &usage));
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // Standard streams left non-blocking by a program run before are waited
-// on: an answer that comes late is taken as soon as it comes, without
-// spinning while it does not, and a reader slower than 5000 prompts gets
-// all of them once.
+// on: an answer that comes late is taken as soon as it comes, the tool
+// asleep in poll() while it does not, never spinning, and a reader slower
+// than 5000 prompts gets all of them once.
 TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "the emulator's wait is not the tool's";
   scratch_directory scratch;
   make_small_files();
-  double cpu_before = children_cpu_seconds();
   quilvex_process tool(false, true);
   ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(tool.wait_until_polling(30, false)) << "waiting for an answer";
   tool.send("a.bin\n");
   // The input is still open: the prompt must not wait for its end.
   ASSERT_TRUE(tool.wait_for_output_ending(first + another, 2));
@@ -730,13 +725,11 @@ TEST(QuilvexPosix, WaitsOnStreamsLeftNonBlocking) {
     output += next + another;
   }
   tool.send(answers + "n\n");
-  // Nothing reads the output for a while: the pipe fills up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Nothing reads the output until the tool waits on its full pipe.
+  EXPECT_TRUE(tool.wait_until_polling(30, true)) << "waiting for a reader";
   EXPECT_EQ(tool.finish(), 0);
   EXPECT_EQ(tool.errors(), "");
   EXPECT_EQ(tool.output(), output + closing);
-  // It waited 0.8 s in all; a busy loop would have spent all of it.
-  EXPECT_LT(children_cpu_seconds() - cpu_before, 0.3);
 }
 
 // A standard output left non-blocking, whose reader takes a little at a
@@ -818,7 +811,8 @@ TEST(QuilvexPosix, WritesAWholeLayoutToAFifoReaderThatReadsLate) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   ASSERT_EQ(0, mkfifo("out.xnq", 0644));
-  int reader = open("out.xnq", O_RDONLY | O_NONBLOCK);
+  // Not inherited: the tool's only reader is this one.
+  int reader = open("out.xnq", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   std::string answers, expected = "v1.00\n";
   for (std::uint32_t i = 0; i < 5000; ++i) {
@@ -831,7 +825,15 @@ TEST(QuilvexPosix, WritesAWholeLayoutToAFifoReaderThatReadsLate) {
   expected += "0x00013880,\"a.bin\"\n0x00013890,\"\"\n";
   std::string layout;
   std::thread late_reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Late: only once the tool has filled the FIFO, which it must then
+    // wait on, with more than a pipe's worth of layout still to write.
+    int pending = 0;
+    for (int waited_ms = 0; waited_ms < 30000; ++waited_ms) {
+      if (ioctl(reader, FIONREAD, &pending) == 0 &&
+          pending > fcntl(reader, F_GETPIPE_SZ) / 2)
+        break;
+      usleep(1000);
+    }
     ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
     char chunk[4096];
     for (ssize_t got; (got = read(reader, chunk, sizeof chunk)) > 0;)

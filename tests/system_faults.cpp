@@ -41,6 +41,9 @@
 //                with EIO
 //   short-writes every write of more than one byte writes all but its last
 //                byte, as a write cut short by a signal does
+// stat and stat64 are each defined here under its own name: with 64-bit
+// offsets asked for, some C libraries would make the first the second.
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>

@@ -132,6 +132,11 @@ class quilvex_process {
   // `seconds`; false if it did not.
   bool wait_for_output_ending(const std::string& text, int seconds);
   void send(const std::string& bytes);
+  // POSIX only: waits until the tool sleeps in poll(), as the kernel tells
+  // (/proc/PID/wchan), for at most `seconds`; with `output_full`, until
+  // besides its standard output's pipe is full, unread. False if it did
+  // not: a tool that spins never sleeps there.
+  bool wait_until_polling(int seconds, bool output_full);
   // Stops reading standard output, as a reader that goes away.
   void close_output();
   // Closes standard input, reads the rest of the output and standard error

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -192,6 +194,25 @@ bool quilvex_process::wait_for_output_ending(const std::string& text,
     output_.append(chunk, static_cast<std::size_t>(got));
   }
   return true;
+}
+
+bool quilvex_process::wait_until_polling(int seconds, bool output_full) {
+  // A pipe counts as full once it holds more than half its size: pages
+  // that earlier writes filled in part keep it from holding every byte.
+  const std::string wchan_path = "/proc/" + std::to_string(pid_) + "/wchan";
+  for (int waited_ms = 0; waited_ms < seconds * 1000; ++waited_ms) {
+    std::ifstream wchan_file(wchan_path);
+    std::string wchan;
+    std::getline(wchan_file, wchan);
+    int pending = 0;
+    bool full =
+        !output_full ||
+        (ioctl(static_cast<int>(from_child_), FIONREAD, &pending) == 0 &&
+         pending > fcntl(static_cast<int>(from_child_), F_GETPIPE_SZ) / 2);
+    if (wchan.find("poll") != std::string::npos && full) return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 void quilvex_process::send(const std::string& bytes) {
