@@ -2,9 +2,9 @@
 # Sets up what the tests need on a Debian machine, then builds and runs
 # every test: the fuzzer, the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the 64-bit and the shipped 32-bit Windows
-# programs under Wine, 32-bit and big-endian Linux builds under qemu, and
-# the release suite. What is already installed is not installed
-# again; installing needs root, or sudo.
+# programs under Wine, the Linux builds of every other Debian release
+# architecture under qemu, and the release suite. What is already
+# installed is not installed again; installing needs root, or sudo.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,9 @@ packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   devscripts git locales debhelper zip unzip reprotest disorderfs faketime
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static
-  g++-i686-linux-gnu g++-s390x-linux-gnu"
+  g++-i686-linux-gnu g++-s390x-linux-gnu g++-aarch64-linux-gnu
+  g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-powerpc64le-linux-gnu
+  g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-riscv64-linux-gnu"
 
 fail() {
   echo "run-tests: $*" >&2
@@ -93,6 +95,7 @@ if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
   /usr/lib/wine/wineserver --wait
 fi
 for workflow in fuzz sanitize windows-x64 windows-x86 linux-i686 linux-s390x \
-  release; do
+  linux-arm64 linux-armhf linux-armel linux-ppc64el linux-mips64el \
+  linux-mipsel linux-riscv64 release; do
   cmake --workflow --preset "$workflow"
 done
