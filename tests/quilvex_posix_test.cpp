@@ -605,6 +605,7 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
     const char* fault;  // what the tool's file system lacks, if anything
   } holders[] = {
       {"flock()", LOCK_EX, false, nullptr},
+      {"a shared flock()", LOCK_SH, false, nullptr},
       {"lockf()", F_LOCK, true, nullptr},
       {"a shared record lock", F_RDLCK, true, nullptr},
       {"flock(), where record locks are not to be had", LOCK_EX, false,
