@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1044,6 +1045,108 @@ TEST(QuilvexPosix, MeasuresEachFileInFourSystemCalls) {
     calls[run] = std::stoi(result.output);
   }
   EXPECT_EQ(calls[1] - calls[0], 4 * 100);
+}
+
+// What strace shows of a run's descriptors: whether a call was made on a
+// descriptor that was not open or with a buffer that is not there, whether
+// standard input was closed, and which files opened by name were still
+// open when the tool wrote its message on standard error, and when it
+// ended.
+struct descriptor_use {
+  std::vector<std::string> bad_calls;
+  std::vector<std::string> open_at_message;
+  std::vector<std::string> open_at_end;
+};
+
+descriptor_use read_descriptor_use(const std::string& trace_name) {
+  descriptor_use use;
+  std::istringstream trace(read_file(trace_name));
+  std::map<int, std::string> open_files;  // opened by a relative name
+  bool message_seen = false;
+  auto names = [&] {
+    std::vector<std::string> listed;
+    for (const auto& [descriptor, name] : open_files)
+      listed.push_back(std::to_string(descriptor) + " " + name);
+    return listed;
+  };
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("EBADF") != std::string::npos ||
+        line.find("EFAULT") != std::string::npos ||
+        line.rfind("close(0)", 0) == 0)
+      use.bad_calls.push_back(line);
+    if (line.rfind("openat(AT_FDCWD, \"", 0) == 0 &&
+        line.compare(18, 1, "/") != 0) {
+      std::size_t result = line.rfind("= ");
+      int descriptor = std::atoi(line.c_str() + result + 2);
+      if (descriptor >= 0)
+        open_files[descriptor] = line.substr(17, line.find('"', 18) - 16);
+    } else if (line.rfind("close(", 0) == 0) {
+      open_files.erase(std::atoi(line.c_str() + 6));
+    } else if (line.rfind("write(2, \"quilvex:", 0) == 0 && !message_seen) {
+      message_seen = true;
+      use.open_at_message = names();
+    }
+  }
+  use.open_at_end = names();
+  return use;
+}
+
+// Whatever the run comes to, every file it opened is closed before it
+// reports, and before it ends; no call is made on a descriptor already
+// closed, nor with a buffer that could not be had; standard input is not
+// closed for whoever reads it next.
+TEST(QuilvexPosix, GivesUpEveryDescriptorBeforeItReports) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
+  if (std::system("command -v strace > /dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed";
+  bool sanitized = false;
+#if defined(__SANITIZE_ADDRESS__)
+  sanitized = true;
+#endif
+  const struct {
+    const char* what;
+    std::string command;  // $S: strace, to come before the tool
+    int status;
+  } cases[] = {
+      {"a complete layout", "$S \"$Q\" < s > /dev/null", 0},
+      {"a file past the format's limit, refused while open",
+       "$S \"$Q\" < big > /dev/null", 1},
+      {"a name that is missing", "$S \"$Q\" < m > /dev/null", 1},
+      {"out.xnq refused as the standard output", "$S \"$Q\" < s > out.xnq", 1},
+      {"out.xnq locked by another program",
+       "flock -n out.xnq sh -c 'touch locked; exec sleep 30' > /dev/null 2>&1 "
+       "& while [ ! -e locked ]; do sleep 0.01; done; "
+       "$S \"$Q\" < s > /dev/null; status=$?; kill $!; exit $status",
+       1},
+      {"no memory for the input's buffer",
+       "$S -E LD_PRELOAD=" MEMORY_FAULTS_PATH
+       " -E QUILVEX_FAULT=no-memory-2 \"$Q\" < s > /dev/null",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (sanitized && c.command.find("LD_PRELOAD") != std::string::npos)
+      continue;
+    scratch_directory scratch;
+    write_file("a.bin", a_bin_bytes);
+    make_sparse_file("three-gib", 3ull << 30);
+    write_file("s", "a.bin\ny\na.bin\nn\n");
+    write_file("big", "three-gib\ny\nthree-gib\nn\n");
+    write_file("m", "a.bin\ny\nmissing\nn\n");
+    write_file("out.xnq", old_layout);
+    run_result result = run_shell(
+        "export ASAN_OPTIONS=detect_leaks=0 "
+        "S='strace -qq -e trace=%desc,%file -o trace'; " +
+        c.command);
+    EXPECT_EQ(result.status, c.status) << result.errors;
+    descriptor_use use = read_descriptor_use("trace");
+    EXPECT_EQ(use.bad_calls, std::vector<std::string>());
+    if (c.status != 0) {
+      EXPECT_EQ(use.open_at_message, std::vector<std::string>());
+    }
+    EXPECT_EQ(use.open_at_end, std::vector<std::string>());
+  }
 }
 
 // Many files named from a script, under a low limit on open files: each
