@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -198,6 +199,30 @@ TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
   EXPECT_EQ(read_file("out.xnq"), "");
 }
 
+// Waits up to 10 s for `condition`; true once it holds.
+template <typename Condition>
+bool waits_for(Condition condition) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The bytes that the process whose id the file "pid" holds has read so
+// far, as the kernel counts them (/proc/PID/io), or -1.
+long long bytes_read_by_tool() {
+  if (!file_exists("pid")) return -1;
+  std::string pid = read_file("pid");
+  std::FILE* io = std::fopen(
+      ("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/io").c_str(), "r");
+  if (!io) return -1;
+  long long count = -1;
+  if (std::fscanf(io, "rchar: %lld", &count) != 1) count = -1;
+  std::fclose(io);
+  return count;
+}
+
 // Waits up to 5 s for the tool, run as `...; echo $? > status`, to end
 // once its terminal has gone; true when it has written its status.
 bool ended_after_hang_up() {
@@ -237,16 +262,18 @@ TEST_F(Terminal, TakesNoNameThatAHangUpCutShort) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   {
-    tmux_session screen("trap '' HUP; " + quilvex_path() +
+    tmux_session screen("trap '' HUP; sh -c 'echo $$ > pid; exec \"$0\"' " +
+                        quilvex_path() +
                         " > console 2> errors; echo $? > status; sleep 60");
-    auto asked = [] {
+    ASSERT_TRUE(waits_for([] {
       return file_exists("console") && read_file("console") == first;
-    };
-    for (int tries = 0; tries < 50 && !asked(); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(asked());
+    }));
+    // Asked, and so waiting in its read of the terminal.
+    long long before = bytes_read_by_tool();
+    ASSERT_GE(before, 0);
     screen.press("a . b i n C-d");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waits_for([&] { return bytes_read_by_tool() >= before + 5; }))
+        << "the tool never read the name";
   }
   ASSERT_TRUE(ended_after_hang_up());
   EXPECT_EQ(read_file("status"), "1\n");
@@ -311,11 +338,75 @@ TEST_F(Terminal, StartsAMessageWhereTheCursorStands) {
                         "; echo \"[status $?]\"; sleep 60");
     if (*c.type) {
       // Nothing is shown before the tool reads: its prompt goes elsewhere.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // What is typed is echoed after the shell's own prompt.
+      ASSERT_TRUE(screen.shows("$")) << screen.screen();
       screen.type(c.type);
     }
     ASSERT_TRUE(screen.shows(c.shown)) << screen.screen();
   }
+}
+
+// The first message of a run that has printed nothing starts where the
+// cursor stands, on a line of its own already: no empty line before it.
+TEST_F(Terminal, StartsTheFirstMessageWithoutAnEmptyLine) {
+  scratch_directory scratch;
+  make_directory("out.xnq");
+  tmux_session screen("printf '$\\n'; " + quilvex_path() +
+                      "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(
+      "$\nquilvex: cannot create \"out.xnq\": Is a directory\n[status 1]"))
+      << screen.screen();
+}
+
+// Answers typed ahead, before the tool reads, on a terminal that gives what
+// it has at once (not line by line): each refusal still comes after the
+// prompt that it answers, and the prompts after it; the last answer ends
+// the run with a layout.
+TEST_F(Terminal, ShowsEachRefusalAfterThePromptItAnswers) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  tmux_session screen("stty -icanon; while [ ! -e go ]; do sleep 0.01; done; " +
+                      quilvex_path() +
+                      " > console 2>&1; echo $? > status; sleep 60");
+  for (const char* line : {"missing1", "missing2", "a.bin", "n"})
+    screen.type(line);
+  // Echoed, and so all in the terminal's queue before the tool starts.
+  ASSERT_TRUE(screen.shows("missing2\na.bin\nn")) << screen.screen();
+  write_file("go", "");
+  ASSERT_TRUE(ended_after_hang_up());
+  EXPECT_EQ(read_file("status"), "0\n");
+  const std::string missing = ": No such file or directory\n";
+  EXPECT_EQ(read_file("console"), first + "quilvex: cannot open \"missing1\"" +
+                                      missing + first +
+                                      "quilvex: cannot open \"missing2\"" +
+                                      missing + first + another + closing);
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+}
+
+// The terminal hangs up right after the last answer, whose line end never
+// comes, on a terminal that gives what it has at once: a read error, not
+// the end of the list.
+TEST_F(Terminal, ReportsAHangUpAfterTheLastAnswer) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  {
+    tmux_session screen(
+        "stty -icanon; trap '' HUP; while [ ! -e go ]; do sleep 0.01; done; " +
+        quilvex_path() + " > console 2> errors; echo $? > status; sleep 60");
+    screen.type("a.bin");
+    screen.press("n");
+    ASSERT_TRUE(screen.shows("a.bin\nn")) << screen.screen();
+    write_file("go", "");
+    // The second question is shown only before the tool waits for the
+    // character after the answer.
+    ASSERT_TRUE(waits_for([] {
+      return file_exists("console") && read_file("console") == first + another;
+    })) << read_file("console");
+  }
+  ASSERT_TRUE(ended_after_hang_up());
+  EXPECT_EQ(read_file("status"), "1\n");
+  EXPECT_EQ(read_file("errors"), "quilvex: read error: Input/output error\n");
+  EXPECT_EQ(read_file("out.xnq"), "");
 }
 
 }  // namespace
