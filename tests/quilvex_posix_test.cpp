@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -1147,6 +1149,107 @@ TEST(QuilvexPosix, GivesUpEveryDescriptorBeforeItReports) {
     }
     EXPECT_EQ(use.open_at_end, std::vector<std::string>());
   }
+}
+
+// The controlling terminal of process `pid` as /proc/PID/stat tells it:
+// its device number, 0 for none, -1 when it cannot be read.
+long controlling_terminal(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string state;
+  long parent, group, session, terminal;
+  if (!(fields >> state >> parent >> group >> session >> terminal)) return -1;
+  return terminal;
+}
+
+// Whether process `pid` waits in a read of its standard input, as
+// /proc/PID/syscall tells.
+bool reads_standard_input(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  return syscall >> number >> descriptor && number == SYS_read &&
+         descriptor == "0x0";
+}
+
+// A terminal of its own, its controller's end: `*name` is the name of the
+// end that a program reads and writes.
+int open_terminal(std::string* name) {
+  int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_GE(controller, 0);
+  EXPECT_EQ(0, grantpt(controller));
+  EXPECT_EQ(0, unlockpt(controller));
+  *name = ptsname(controller);
+  return controller;
+}
+
+// The bytes that process `pid` has read so far, as /proc/PID/io counts
+// them.
+long long bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long count = -1;
+  io >> field >> count;
+  return count;
+}
+
+// A terminal's name typed by a user whose session has no controlling
+// terminal (a program started by a daemon or a job, its input a terminal
+// opened without taking it): the name is refused, and the terminal never
+// becomes the tool's controlling terminal, whose hang-up would end it.
+TEST(QuilvexPosix, NeverTakesANamedTerminalForItsOwn) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "the emulator's calls are not the tool's";
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  std::string input_name, named;
+  int input = open_terminal(&input_name);
+  int other = open_terminal(&named);
+  const std::string tool = quilvex_path();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (setsid() < 0) _exit(126);
+    int typed = open(input_name.c_str(), O_RDWR | O_NOCTTY);
+    if (typed < 0 || dup2(typed, 0) < 0 || dup2(null, 1) < 0 ||
+        dup2(null, 2) < 0)
+      _exit(126);
+    execl(tool.c_str(), "quilvex", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Waits until the tool waits in a read that has read `at_least` bytes
+  // more than it had at `base`.
+  auto waits_having_read = [&](long long base, std::size_t at_least) {
+    for (int waited_ms = 0; waited_ms < 10000; ++waited_ms) {
+      if (bytes_read(child) >= base + static_cast<long long>(at_least) &&
+          reads_standard_input(child))
+        return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waits_having_read(0, 0));
+  long long before = bytes_read(child);
+  const std::string line = named + "\n";
+  EXPECT_EQ(static_cast<ssize_t>(line.size()),
+            write(input, line.data(), line.size()));
+  // Refused and asked again: the tool has read the name, and waits in its
+  // next read.
+  bool asked_again = waits_having_read(before, line.size());
+  EXPECT_TRUE(asked_again);
+  EXPECT_EQ(controlling_terminal(child), 0);
+  const std::string script = "a.bin\nn\n";
+  EXPECT_EQ(static_cast<ssize_t>(script.size()),
+            write(input, script.data(), script.size()));
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+  close(input);
+  close(other);
 }
 
 // Many files named from a script, under a low limit on open files: each
