@@ -41,9 +41,6 @@
 //                with EIO
 //   short-writes every write of more than one byte writes all but its last
 //                byte, as a write cut short by a signal does
-// stat and stat64 are each defined here under its own name: with 64-bit
-// offsets asked for, some C libraries would make the first the second.
-#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -215,23 +212,16 @@ extern "C" int close(int descriptor) {
   return -1;
 }
 
-// Both names, as a program built with 64-bit file offsets may call either.
+// Built with the tool's own flags, this stat is the one the tool calls:
+// with 64-bit offsets, the C library may give it stat64's name.
 extern "C" int stat(const char* name, struct stat* status) {
   if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) {
     errno = EIO;
     return -1;
   }
-  static auto real =
-      next_definition<int (*)(const char*, struct stat*)>("stat");
-  return real(name, status);
-}
-
-extern "C" int stat64(const char* name, struct stat64* status) {
-  if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) {
-    errno = EIO;
-    return -1;
-  }
-  static auto real =
-      next_definition<int (*)(const char*, struct stat64*)>("stat64");
+  // The C library's own, under the same name: stat64 where 64-bit offsets
+  // are wider than the native ones.
+  static auto real = next_definition<int (*)(const char*, struct stat*)>(
+      sizeof(off_t) > sizeof(long) ? "stat64" : "stat");
   return real(name, status);
 }
