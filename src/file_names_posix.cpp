@@ -55,11 +55,11 @@ static error make_blocking(int descriptor) {
   return error();
 }
 
-// An input file is only asked its status and its size, on which
-// non-blocking mode has no bearing: it is left as opened, at no cost.
-error open_for_reading(const char* name, bool, file* opened,
-                       file_status* status) {
-  int descriptor = open_without_waiting_on_fifos(name, O_RDONLY);
+// Opens `name` as open_without_waiting_on_fifos() does, and tells what it
+// is.
+static error open_and_describe(const char* name, int flags, file* opened,
+                               file_status* status) {
+  int descriptor = open_without_waiting_on_fifos(name, flags);
   if (descriptor < 0) return last_error();
   if (error why = query_status(descriptor, status)) {
     ::close(descriptor);
@@ -67,6 +67,13 @@ error open_for_reading(const char* name, bool, file* opened,
   }
   *opened = descriptor;
   return error();
+}
+
+// An input file is only asked its status and its size, on which
+// non-blocking mode has no bearing: it is left as opened, at no cost.
+error open_for_reading(const char* name, bool, file* opened,
+                       file_status* status) {
+  return open_and_describe(name, O_RDONLY, opened, status);
 }
 
 const char* why_not_measurable(const file_status&) {
@@ -120,16 +127,10 @@ error create_for_writing(const char* name, file* created, file_status* status,
   return error();
 }
 
+// Only ever cut, never written: left non-blocking, as for an input file.
 error open_existing_for_writing(const char* name, file* opened,
                                 file_status* status) {
-  int descriptor = open_without_waiting_on_fifos(name, O_WRONLY);
-  if (descriptor < 0) return last_error();
-  if (error why = query_status(descriptor, status)) {
-    ::close(descriptor);
-    return why;
-  }
-  *opened = descriptor;
-  return error();
+  return open_and_describe(name, O_WRONLY, opened, status);
 }
 
 bool leads_nowhere(error why) {

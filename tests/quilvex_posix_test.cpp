@@ -469,6 +469,51 @@ TEST(QuilvexPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   EXPECT_EQ(read_file("got"), a_layout);
 }
 
+// Starts another program that opens each of `files` and takes a lease of
+// the kind `kinds` gives for it (F_RDLCK or F_WRLCK), with SIGIO, which
+// tells that a lease is being broken, blocked for sigtimedwait(); it then
+// runs `hold` on the descriptors and exits with what that returns. Gives
+// its process id, or -1 where this file system has no leases.
+template <typename Hold>
+pid_t start_lease_holder(const std::vector<const char*>& files,
+                         const std::vector<int>& kinds, Hold hold) {
+  int ready[2];
+  EXPECT_EQ(0, pipe2(ready, O_CLOEXEC));
+  pid_t child = fork();
+  EXPECT_GE(child, 0);
+  if (child == 0) {
+    sigset_t lease_broken;
+    sigemptyset(&lease_broken);
+    sigaddset(&lease_broken, SIGIO);
+    sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
+    std::vector<int> held;
+    bool leased = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      held.push_back(open(files[i], O_RDONLY | O_CLOEXEC));
+      leased = leased && fcntl(held.back(), F_SETLEASE, kinds[i]) == 0;
+    }
+    char answer = leased ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    _exit(leased ? hold(held) : 0);
+  }
+  char leased = 0;
+  EXPECT_EQ(1, read(ready[0], &leased, 1));
+  close(ready[0]);
+  close(ready[1]);
+  if (leased == 'y') return child;
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+// In a lease holder: waits up to 10 s for a lease to be broken.
+bool lease_broken() {
+  sigset_t lease_broken;
+  sigemptyset(&lease_broken);
+  sigaddset(&lease_broken, SIGIO);
+  struct timespec patience = {10, 0};
+  return sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO;
+}
+
 // Another program's lease (Samba's oplocks and the NFS server's
 // delegations are leases) is waited out, as a plain open waits: the
 // holder is told to give it up, and the tool goes on once it has. Here
@@ -478,56 +523,32 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   write_file("out.xnq", old_layout);
-  int ready[2];
-  ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    sigset_t lease_broken;
-    sigemptyset(&lease_broken);
-    sigaddset(&lease_broken, SIGIO);
-    sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
-    int layout = open("out.xnq", O_RDONLY | O_CLOEXEC);
-    int input = open("a.bin", O_RDONLY | O_CLOEXEC);
-    bool leased = fcntl(layout, F_SETLEASE, F_RDLCK) == 0 &&
-                  fcntl(input, F_SETLEASE, F_WRLCK) == 0;
-    char answer = leased ? 'y' : 'n';
-    (void)!write(ready[1], &answer, 1);
-    // Counts the leases given up while the tool still waited for them, its
-    // layout not yet written.
-    int waited = 0;
-    struct timespec patience = {10, 0};
-    while (leased && waited < 2 &&
-           sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO) {
-      // A lease being broken says what it is to become. One lease is given
-      // up a wake-up: the tool, let go, may break the second before this
-      // loop looks at it.
-      for (int* file : {&layout, &input}) {
-        int lease = *file < 0 ? -1 : fcntl(*file, F_GETLEASE);
-        if ((file == &layout && lease == F_UNLCK) ||
-            (file == &input && lease == F_RDLCK)) {
-          if (read_file("out.xnq") != a_layout) ++waited;
-          fcntl(*file, F_SETLEASE, F_UNLCK);
-          close(*file);
-          *file = -1;
-          break;
+  pid_t holder = start_lease_holder(
+      {"out.xnq", "a.bin"}, {F_RDLCK, F_WRLCK}, [](std::vector<int>& held) {
+        // Counts the leases given up while the tool still waited for them,
+        // its layout not yet written.
+        int waited = 0;
+        while (waited < 2 && lease_broken()) {
+          // A lease being broken says what it is to become. One lease is
+          // given up a wake-up: the tool, let go, may break the second
+          // before this loop looks at it.
+          for (std::size_t i = 0; i < held.size(); ++i) {
+            int lease = held[i] < 0 ? -1 : fcntl(held[i], F_GETLEASE);
+            if (lease == (i == 0 ? F_UNLCK : F_RDLCK)) {
+              if (read_file("out.xnq") != a_layout) ++waited;
+              fcntl(held[i], F_SETLEASE, F_UNLCK);
+              close(held[i]);
+              held[i] = -1;
+              break;
+            }
+          }
         }
-      }
-    }
-    _exit(waited);
-  }
-  char leased = 0;
-  ASSERT_EQ(1, read(ready[0], &leased, 1));
-  close(ready[0]);
-  close(ready[1]);
-  if (leased != 'y') {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    GTEST_SKIP() << "this file system has no leases";
-  }
+        return waited;
+      });
+  if (holder < 0) GTEST_SKIP() << "this file system has no leases";
   run_result result = run_shell("printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"");
   int status = 0;
-  waitpid(child, &status, 0);
+  waitpid(holder, &status, 0);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"), a_layout);
@@ -555,40 +576,21 @@ TEST(QuilvexPosix, WaitsOutALeaseWithoutWaitingOnAFifoPutInItsPlace) {
     write_file("a.bin", a_bin_bytes);
     write_file("out.xnq", old_layout);
     ASSERT_EQ(0, mkfifo("fifo", 0644));
-    int ready[2];
-    ASSERT_EQ(0, pipe2(ready, O_CLOEXEC));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      sigset_t lease_broken;
-      sigemptyset(&lease_broken);
-      sigaddset(&lease_broken, SIGIO);
-      sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
-      int file = open(c.leased, O_RDONLY | O_CLOEXEC);
-      bool leased = fcntl(file, F_SETLEASE, F_WRLCK) == 0;
-      char answer = leased ? 'y' : 'n';
-      (void)!write(ready[1], &answer, 1);
-      struct timespec patience = {10, 0};
-      if (!leased || sigtimedwait(&lease_broken, nullptr, &patience) != SIGIO)
-        _exit(1);
-      // Renamed first, so that the file is never free while it has the
-      // name.
-      if (rename("fifo", c.leased) != 0) _exit(2);
-      fcntl(file, F_SETLEASE, F_UNLCK);
-      _exit(0);
-    }
-    char leased = 0;
-    ASSERT_EQ(1, read(ready[0], &leased, 1));
-    close(ready[0]);
-    close(ready[1]);
-    if (leased != 'y') {
-      kill(child, SIGKILL);
-      waitpid(child, nullptr, 0);
-      GTEST_SKIP() << "this file system has no leases";
-    }
+    const char* leased = c.leased;
+    pid_t holder = start_lease_holder({leased}, {F_WRLCK},
+                                      [leased](std::vector<int>& held) {
+                                        if (!lease_broken()) return 1;
+                                        // Renamed first, so that the file is
+                                        // never free while it has the name.
+                                        if (rename("fifo", leased) != 0)
+                                          return 2;
+                                        fcntl(held[0], F_SETLEASE, F_UNLCK);
+                                        return 0;
+                                      });
+    if (holder < 0) GTEST_SKIP() << "this file system has no leases";
     run_result result = run_shell("printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"");
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(holder, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the holder's lease was broken, and the FIFO put in place";
     EXPECT_EQ(result.status, 1) << "124: it waited on the FIFO";
@@ -1250,6 +1252,35 @@ TEST(QuilvexPosix, NeverTakesANamedTerminalForItsOwn) {
   EXPECT_EQ(read_file("out.xnq"), a_layout);
   close(input);
   close(other);
+}
+
+// A name is bytes on POSIX: one that ends inside a UTF-8 character, as a
+// name cut at 79 bytes may, still names its file.
+TEST(QuilvexPosix, MeasuresAFileWhoseNameEndsInsideACharacter) {
+  scratch_directory scratch;
+  write_file("x\xc3", a_bin_bytes);
+  run_result result = run_quilvex({}, "x\xc3\nn\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(read_file("out.xnq"),
+            "v1.00\n0x00000000,\"x\xc3\"\n0x00000010,\"\"\n");
+}
+
+// Standard error closed at start, and out.xnq a FIFO, which is opened once
+// only: the descriptor that standard error leaves free is kept from it, so
+// the layout is not taken for standard error and refused.
+TEST(QuilvexPosix, KeepsAClosedStandardErrorFromTheLayoutFile) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  ASSERT_EQ(0, mkfifo("out.xnq", 0644));
+  // Descriptor 4 is the FIFO's reader, opened without waiting for a
+  // writer; what the tool writes is read back through it.
+  run_result result = run_shell(
+      "exec 4<> out.xnq; printf 'a.bin\\nn\\n' | \"$Q\" 2>&-; status=$?; "
+      "timeout 10 head -c " +
+      std::to_string(a_layout.size()) + " <&4; exit $status");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, first + another + closing + a_layout);
 }
 
 // Many files named from a script, under a low limit on open files: each
