@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,25 +24,50 @@ static int open_waiting(const char* name, int flags) {
   return descriptor;
 }
 
+// How long the kernel lets a lease's holder take before it breaks the
+// lease itself: Linux's lease-break-time, 45 s unless set otherwise.
+static long lease_break_seconds() {
+  long seconds = 45;
+  int setting = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
+  if (setting < 0) return seconds;
+  char text[24];
+  ssize_t got = ::read(setting, text, sizeof text - 1);
+  if (got > 0) {
+    text[got] = '\0';
+    seconds = strtol(text, nullptr, 10);
+  }
+  ::close(setting);
+  return seconds;
+}
+
 // Opens `name` as a plain open would, without ever waiting for a FIFO's
 // other end: O_NONBLOCK keeps a FIFO without a writer (or reader) from
 // holding the tool up. Another program's lease makes such an open fail at
 // once, where a plain open waits until the lease is given up or broken.
 // That wait is made here by trying again, each open non-blocking: a
 // blocking open of the name would wait for ever on a FIFO that the lease's
-// holder may put in the file's place meanwhile. O_NOCTTY keeps a terminal
-// device from becoming ours.
+// holder may put in the file's place meanwhile. Past the time in which the
+// kernel breaks any lease, EWOULDBLOCK is no lease's (a FUSE server's, say)
+// and is given as it came. O_NOCTTY keeps a terminal device from becoming
+// ours.
 static int open_without_waiting_on_fifos(const char* name, int flags) {
   flags |= O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   long pause_ns = 1000 * 1000;
+  long long waited_ns = 0, longest_ns = -1;
   for (;;) {
     int descriptor = ::open(name, flags, 0666);
     if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
-    // The kernel breaks a lease within its lease-break-time, 45 s by
-    // default: the pauses grow to 64 ms, and the wait stays that long.
+    if (longest_ns < 0) longest_ns = (lease_break_seconds() + 1) * 1000000000LL;
+    if (waited_ns > longest_ns) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    // The pauses grow to 64 ms: the tool goes on within that of the
+    // lease's end, and does not spin meanwhile.
     struct timespec pause = {0, pause_ns};
     while (nanosleep(&pause, &pause) != 0)
       if (errno != EINTR) return -1;
+    waited_ns += pause_ns;
     if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;
   }
 }

@@ -308,6 +308,12 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       // system's failure, not another program's change.
       {"stat-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
+      // EWOULDBLOCK that outlasts any lease is reported, not waited on for
+      // ever.
+      {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"", 1,
+       first,
+       "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
+       ""},
       // Writes cut short are taken up where they stopped, to the last byte.
       {"short-writes", "\"$Q\" < s", 0, first + another + closing, "",
        a_layout},

@@ -41,6 +41,10 @@
 //                with EIO
 //   short-writes every write of more than one byte writes all but its last
 //                byte, as a write cut short by a signal does
+//   open-ewouldblock
+//                opening a.bin fails with EWOULDBLOCK however often it is
+//                tried, as a FUSE server may make it, and the kernel breaks
+//                leases at once (a lease-break-time of 0)
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -224,4 +228,43 @@ extern "C" int stat(const char* name, struct stat* status) {
   static auto real = next_definition<int (*)(const char*, struct stat*)>(
       sizeof(off_t) > sizeof(long) ? "stat64" : "stat");
   return real(name, status);
+}
+
+// The tool opens names through open64 (64-bit offsets rename open), and,
+// where the compiler checks a call without a mode, __open64_2.
+namespace {
+
+int open_with_fault(const char* name, int flags, mode_t mode) {
+  if (fault_is("open-ewouldblock")) {
+    if (strcmp(name, "a.bin") == 0) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0) {
+      int ends[2];
+      if (pipe(ends) != 0) return -1;
+      (void)!write(ends[1], "0\n", 2);
+      close(ends[1]);
+      return ends[0];
+    }
+  }
+  static auto real = next_definition<int (*)(const char*, int, ...)>("open64");
+  return real(name, flags, mode);
+}
+
+}  // namespace
+
+extern "C" int open64(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  return open_with_fault(name, flags, mode);
+}
+
+extern "C" int __open64_2(const char* name, int flags) {
+  return open_with_fault(name, flags, 0);
 }
