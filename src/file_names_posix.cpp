@@ -52,24 +52,21 @@ static long lease_break_seconds() {
 // ours.
 static int open_without_waiting_on_fifos(const char* name, int flags) {
   flags |= O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
-  long pause_ns = 1000 * 1000;
-  long long waited_ns = 0, longest_ns = -1;
-  for (;;) {
-    int descriptor = ::open(name, flags, 0666);
-    if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
-    if (longest_ns < 0) longest_ns = (lease_break_seconds() + 1) * 1000000000LL;
-    if (waited_ns > longest_ns) {
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-    // The pauses grow to 64 ms: the tool goes on within that of the
-    // lease's end, and does not spin meanwhile.
-    struct timespec pause = {0, pause_ns};
+  int descriptor = ::open(name, flags, 0666);
+  if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
+  const long long longest_ns = (lease_break_seconds() + 1) * 1000000000LL;
+  // The pauses grow to 64 ms: the tool goes on within that of the lease's
+  // end, and does not spin meanwhile.
+  for (long long waited_ns = 0, pause_ns = 1000 * 1000; waited_ns <= longest_ns;
+       waited_ns += pause_ns) {
+    struct timespec pause = {0, static_cast<long>(pause_ns)};
     while (nanosleep(&pause, &pause) != 0)
       if (errno != EINTR) return -1;
-    waited_ns += pause_ns;
+    descriptor = ::open(name, flags, 0666);
+    if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
     if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;
   }
+  return -1;  // EWOULDBLOCK, as the last open gave it
 }
 
 // Puts a descriptor opened non-blocking back into blocking mode: a regular
