@@ -988,13 +988,19 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
   }
 }
 
+// Why strace cannot count the tool's calls here, or nothing.
+const char* why_strace_cannot_count() {
+  if (runs_under_emulator())
+    return "strace would see the emulator's calls, not the tool's";
+  if (std::system("command -v strace > /dev/null") != 0)
+    return "strace is not installed";
+  return nullptr;
+}
+
 // A long script and a long layout take a handful of system calls, not one
 // per line: the tool's buffers are full-sized.
 TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
-  if (runs_under_emulator())
-    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
-  if (std::system("command -v strace > /dev/null") != 0)
-    GTEST_SKIP() << "strace is not installed";
+  if (const char* why = why_strace_cannot_count()) GTEST_SKIP() << why;
   scratch_directory scratch;
   // Enough names for more than two buffers of layout lines (84 bytes a
   // line), of answers (73 bytes a name) and of prompts (80 bytes a name).
@@ -1035,10 +1041,7 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
 // status, the seek to its end and its close. Counted as the difference
 // between a run of 10 names and one of 110, both well within a buffer.
 TEST(QuilvexPosix, MeasuresEachFileInFourSystemCalls) {
-  if (runs_under_emulator())
-    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
-  if (std::system("command -v strace > /dev/null") != 0)
-    GTEST_SKIP() << "strace is not installed";
+  if (const char* why = why_strace_cannot_count()) GTEST_SKIP() << why;
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   int calls[2] = {};
@@ -1106,10 +1109,7 @@ descriptor_use read_descriptor_use(const std::string& trace_name) {
 // closed, nor with a buffer that could not be had; standard input is not
 // closed for whoever reads it next.
 TEST(QuilvexPosix, GivesUpEveryDescriptorBeforeItReports) {
-  if (runs_under_emulator())
-    GTEST_SKIP() << "strace would see the emulator's calls, not the tool's";
-  if (std::system("command -v strace > /dev/null") != 0)
-    GTEST_SKIP() << "strace is not installed";
+  if (const char* why = why_strace_cannot_count()) GTEST_SKIP() << why;
   bool sanitized = false;
 #if defined(__SANITIZE_ADDRESS__)
   sanitized = true;
