@@ -309,8 +309,9 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"stat-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
       // EWOULDBLOCK that outlasts any lease is reported, not waited on for
-      // ever.
-      {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 60 \"$Q\"", 1,
+      // ever: past the lease-break-time that /proc gives (here 0 s), not
+      // Linux's default of 45 s, which the time limit would cut short.
+      {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 20 \"$Q\"", 1,
        first,
        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
        ""},
