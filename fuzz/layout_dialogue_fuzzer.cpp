@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
   if (chdir(fixture_directory.c_str()) != 0) std::abort();
-  bool ask_again = data[0] & 1;
+  bool typed_at_terminal = data[0] & 1;
   int descriptor = memfd_create("input", MFD_CLOEXEC);
   if (descriptor < 0) std::abort();
   std::size_t written = 0;
@@ -151,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_device < 0) std::abort();
   auto console = std::make_unique<console_output>(null_device, false);
-  auto input =
-      std::make_unique<console_input>(descriptor, false, console.get());
-  failure failed = run_layout_dialogue(*input, *console, ask_again);
+  auto input = std::make_unique<console_input>(descriptor, typed_at_terminal,
+                                               console.get());
+  failure failed = run_layout_dialogue(*input, *console, typed_at_terminal);
   if (console->close()) std::abort();
   close(descriptor);
 

@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   libgtest-dev googletest tmux strace mandoc man-db dpkg-dev file lintian
   devscripts git locales debhelper zip unzip reprotest disorderfs faketime
+  python3 unicode-data
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static
   g++-i686-linux-gnu g++-s390x-linux-gnu g++-aarch64-linux-gnu

@@ -6,10 +6,10 @@
 
 #include "console_text.h"
 
-console_input::console_input(platform::file from, bool from_terminal,
+console_input::console_input(platform::file from, bool typed_at_terminal,
                              console_output* tied)
     : from_(from),
-      from_terminal_(from_terminal),
+      typed_at_terminal_(typed_at_terminal),
       tied_(tied),
       buffer_(static_cast<char*>(std::calloc(capacity, 1))) {
   next_ = end_ = buffer_;
@@ -31,7 +31,7 @@ bool console_input::refill() {
   lossy_ = false;
   do {
     platform::read_result got;
-    read_error_ = platform::read(from_, from_terminal_, buffer_ + count,
+    read_error_ = platform::read(from_, typed_at_terminal_, buffer_ + count,
                                  capacity - count, &got);
     ended_ = got.ends_input;
     lossy_ = lossy_ || got.lossy;
@@ -53,23 +53,21 @@ bool console_input::refill() {
 
 bool console_input::take_byte_order_mark() {
   std::size_t count = static_cast<std::size_t>(end_ - next_);
-  const char* refused = nullptr;
   switch (find_byte_order_mark(next_, count, false)) {
     case byte_order_mark::utf8:
       next_ += utf8_mark_length;
       return next_ != end_ || refill();
     case byte_order_mark::utf16:
-      refused = "the answers are in UTF-16: save them as UTF-8 or ANSI";
+      refused_input_ = message::answers_in_utf16;
       break;
     case byte_order_mark::utf32:
-      refused = "the answers are in UTF-32: save them as UTF-8 or ANSI";
+      refused_input_ = message::answers_in_utf32;
       break;
     case byte_order_mark::undecided:
     case byte_order_mark::none:
       return true;
   }
   // None of it is read: whoever reads the input next gets all of it.
-  read_error_ = platform::refusal(refused);
   unused_ += count;
   next_ = end_;
   return false;
@@ -91,7 +89,7 @@ bool console_input::tied_output_failed() {
   return static_cast<bool>(tied_failure_);
 }
 
-failure console_input::read_line_start(reply* typed, bool* lossy) {
+failure console_input::read_line_start(reply* into, bool* lossy) {
   *lossy = lossy_ && next_ != end_;
   std::size_t length = 0;
   bool line_ended = false;
@@ -103,38 +101,38 @@ failure console_input::read_line_start(reply* typed, bool* lossy) {
     int c = get();
     line_ended = c == '\n';
     if (line_ended || c == end_of_input) break;
-    typed->path_buffer[length++] = static_cast<char>(c);
+    into->path_buffer[length++] = static_cast<char>(c);
   }
-  typed->path_buffer[length] = '\0';
-  typed->length = length;
+  into->path_buffer[length] = '\0';
+  into->length = length;
   // A reply cut short by a failure is no reply.
   if (failed() || (length == 0 && !line_ended)) return why_ended();
   return failure();
 }
 
-failure console_input::read_reply(reply* typed, bool whole_lines) {
+failure console_input::read_reply(reply* into) {
   if (tied_output_failed()) return tied_failure_;
   bool lossy = false;
-  if (failure failed = read_line_start(typed, &lossy)) return failed;
-  if (!whole_lines) return failure();
-  const char* refused = nullptr;
-  if (typed->length == longest_name) {
+  if (failure failed = read_line_start(into, &lossy)) return failed;
+  if (!typed_at_terminal_) return failure();
+  message refused = message::none;
+  if (into->length == longest_name) {
     int after = get();
     if (after != '\n' && after != end_of_input) {
       skip_line();
       // Quoted as far as it holds whole characters.
-      typed->length = whole_characters(console_encoding(), typed->name());
-      typed->path_buffer[typed->length] = '\0';
-      refused = "the name is longer than 79 bytes";
+      into->length = whole_characters(console_encoding(), into->name());
+      into->path_buffer[into->length] = '\0';
+      refused = message::name_too_long;
     }
   }
-  // Only a reply that holds a lost character, which stands as a '?': the
-  // line's loss may lie in the answer read before it.
-  if (!refused && lossy && std::memchr(typed->path_buffer, '?', typed->length))
-    refused = "the console's code page cannot hold every character of the name";
-  if (refused)
-    return refused_name(
-        failure("cannot open", typed->name(), platform::refusal(refused)));
+  // Only a reply that holds a lost character: the line's loss may lie in
+  // the answer read before it.
+  if (refused == message::none && lossy &&
+      std::memchr(into->path_buffer, platform::lost_character, into->length))
+    refused = message::character_lost;
+  if (refused != message::none)
+    return refused_name(failure(message::cannot_open, into->name(), refused));
   return failure();
 }
 
@@ -159,7 +157,7 @@ failure console_input::give_back_unread() {
   next_ = end_;
   unused_ = 0;
   if (platform::error why = platform::give_back(from_, unread))
-    return failure("read error", why);
+    return failure(message::read_error, why);
   return failure();
 }
 
@@ -167,6 +165,8 @@ failure console_input::why_ended() const {
   // The console's own failure comes first: no question was seen after it.
   if (tied_failure_) return tied_failure_;
   if (!buffer_) return out_of_memory();
-  if (read_error_) return failure("read error", read_error_);
-  return failure("unexpected end of input", platform::error());
+  if (read_error_) return failure(message::read_error, read_error_);
+  if (refused_input_ != message::none)
+    return failure(message::read_error, refused_input_);
+  return failure(message::unexpected_end, platform::error());
 }

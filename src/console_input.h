@@ -14,16 +14,18 @@
 class console_input {
  public:
   static constexpr int end_of_input = -1;
-  static constexpr std::size_t capacity = 32 * 1024;
+  // As large as the output's buffer.
+  static constexpr std::size_t capacity = output_buffer::capacity;
 
   // Reads from `from`, which is a terminal or console where
-  // `from_terminal` says so. Like std::cin and std::cout, the input is tied to
-  // the console output: what has been printed is flushed before a read
-  // that may wait, and only then, so that a user sees each prompt before
-  // the tool waits, yet answers that are already buffered cost no write
-  // per prompt. Once the output has failed nobody sees the questions, and
-  // the input gives no more, buffered or not.
-  console_input(platform::file from, bool from_terminal, console_output* tied);
+  // `typed_at_terminal` says so. Like std::cin and std::cout, the input is tied
+  // to the console output: what has been printed is flushed before a read that
+  // may wait, and only then, so that a user sees each prompt before the tool
+  // waits, yet answers that are already buffered cost no write per prompt. Once
+  // the output has failed nobody sees the questions, and the input gives no
+  // more, buffered or not.
+  console_input(platform::file from, bool typed_at_terminal,
+                console_output* tied);
   console_input(const console_input&) = delete;
   console_input& operator=(const console_input&) = delete;
   ~console_input();
@@ -34,7 +36,7 @@ class console_input {
   // when not even one character could be read, or when a failure cut the
   // reply short.
   //
-  // With `whole_lines`, as for a user typing, one line is one name: a name
+  // Where the answers are typed at a terminal, one line is one name: a name
   // that fills the path buffer takes its line end with it, and a longer
   // line is read to its end and refused rather than cut to a name the user
   // never typed; so is a line that a Windows console could not give in its
@@ -43,7 +45,7 @@ class console_input {
   //
   // A UTF-8 byte-order mark at the very start of the input is no part of
   // the first reply; input in UTF-16 is refused at once.
-  failure read_reply(reply* typed, bool whole_lines);
+  failure read_reply(reply* into);
 
   // Reads an answer: one character, then one more that is discarded
   // whatever it is (the answer line's newline). Fails when there is no
@@ -70,23 +72,27 @@ class console_input {
   }
   // Reads a reply as the scripted rules read it; `*lossy` tells whether a
   // character of it was lost to the console's code page.
-  failure read_line_start(reply* typed, bool* lossy);
+  failure read_line_start(reply* into, bool* lossy);
   // Discards the rest of the current line, its newline included.
   void skip_line();
   bool refill();
   bool take_byte_order_mark();
   int after_carriage_return();
   bool tied_output_failed();
-  bool failed() const { return read_error_ || tied_failure_; }
+  bool failed() const {
+    return read_error_ || refused_input_ != message::none || tied_failure_;
+  }
 
   platform::file from_;
-  bool from_terminal_;
+  bool typed_at_terminal_;
   console_output* tied_;
   bool first_read_ = true;
   bool ended_ = false;
   // The bytes in the buffer stand for characters that were lost.
   bool lossy_ = false;
   platform::error read_error_;
+  // Input refused in the tool's own words, such as UTF-16.
+  message refused_input_ = message::none;
   failure tied_failure_;
   char* next_;
   char* end_;

@@ -1,12 +1,12 @@
 #include "console_output.h"
 
-console_output::console_output(platform::file to, bool input_from_terminal)
+console_output::console_output(platform::file to, bool typed_at_terminal)
     : file_(to),
       buffer_(to),
       shares_screen_(platform::is_terminal(to) &&
                      platform::is_terminal(
                          platform::standard_stream(platform::standard_error))),
-      input_echoed_(input_from_terminal) {}
+      input_echoed_(typed_at_terminal) {}
 
 void console_output::print(std::string_view text) {
   if (!text.empty()) line_open_ = text.back() != '\n';
@@ -34,7 +34,7 @@ failure console_output::failed() const {
 failure console_output::write_failure(platform::error why) const {
   if (!why) return failure();
   if (!buffer_.allocated()) return out_of_memory();
-  return failure("write error", why);
+  return failure(message::write_error, why);
 }
 
 failure console_output::close() {

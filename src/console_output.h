@@ -14,9 +14,9 @@
 
 class console_output {
  public:
-  // `input_from_terminal`: standard input is a terminal, whose echo moves
+  // `typed_at_terminal`: standard input is a terminal, whose echo moves
   // the cursor.
-  console_output(platform::file to, bool input_from_terminal);
+  console_output(platform::file to, bool typed_at_terminal);
   console_output(const console_output&) = delete;
   console_output& operator=(const console_output&) = delete;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "character_table.h"
 #include "platform.h"
 
 text_encoding console_encoding() {
@@ -123,71 +124,42 @@ std::size_t whole_characters(const text_encoding& encoding,
   return text.size();
 }
 
-namespace {
-
-struct code_point_range {
-  std::uint32_t first, last;
-};
-
-}  // namespace
-
-// The characters that a terminal does not show as they are: controls that
-// may drive it, and characters that are invisible or change how the rest
-// of the line is shown, so that a name could hide or reorder the message.
-static const code_point_range not_shown_raw[] = {
-    {0x0000, 0x001f},    // C0 controls
-    {0x007f, 0x009f},    // DEL and the C1 controls
-    {0x00ad, 0x00ad},    // soft hyphen
-    {0x061c, 0x061c},    // Arabic letter mark
-    {0x180e, 0x180e},    // Mongolian vowel separator
-    {0x200b, 0x200d},    // zero width space, non-joiner and joiner
-    {0x200e, 0x200f},    // left-to-right and right-to-left marks
-    {0x2028, 0x2029},    // line and paragraph separators
-    {0x202a, 0x202e},    // bidirectional embeddings and overrides
-    {0x2060, 0x2064},    // word joiner and invisible operators
-    {0x2066, 0x2069},    // bidirectional isolates
-    {0xfdd0, 0xfdef},    // noncharacters
-    {0xfeff, 0xfeff},    // zero width no-break space, a byte-order mark
-    {0xe0000, 0xe007f},  // tag characters
-    // Noncharacters: the last two code points of every plane.
-    {0xfffe, 0xffff},
-    {0x1fffe, 0x1ffff},
-    {0x2fffe, 0x2ffff},
-    {0x3fffe, 0x3ffff},
-    {0x4fffe, 0x4ffff},
-    {0x5fffe, 0x5ffff},
-    {0x6fffe, 0x6ffff},
-    {0x7fffe, 0x7ffff},
-    {0x8fffe, 0x8ffff},
-    {0x9fffe, 0x9ffff},
-    {0xafffe, 0xaffff},
-    {0xbfffe, 0xbffff},
-    {0xcfffe, 0xcffff},
-    {0xdfffe, 0xdffff},
-    {0xefffe, 0xeffff},
-    {0xffffe, 0xfffff},
-    {0x10fffe, 0x10ffff},
-};
-
-static bool shown_raw(std::uint32_t code_point) {
-  for (const code_point_range& range : not_shown_raw)
-    if (code_point >= range.first && code_point <= range.last) return false;
-  return true;
+// Whether a character may be shown as itself, and whether it is a mark,
+// which joins the character before it: from Unicode's own data.
+static const shown_range* find_shown(std::uint32_t code_point) {
+  const shown_range* first = shown_ranges;
+  const shown_range* last = shown_ranges + shown_range_count;
+  while (first < last) {
+    const shown_range* middle = first + (last - first) / 2;
+    if (code_point > middle->last)
+      first = middle + 1;
+    else
+      last = middle;
+  }
+  if (first == shown_ranges + shown_range_count || code_point < first->first)
+    return nullptr;
+  return first;
 }
 
 std::size_t escape_for_console(std::string_view name,
                                const text_encoding& encoding, char* shown,
                                std::size_t room) {
-  static const char letters[] = "\a\b\t\n\v\f\r\\";
-  static const char escapes[] = "abtnvfr\\";
+  static const char letters[] = "\a\b\t\n\v\f\r\\\"";
+  static const char escapes[] = "abtnvfr\\\"";
   std::size_t length = 0;
   auto put = [&](char byte) {
     if (length < room) shown[length++] = byte;
   };
+  // A mark is shown only after a character shown as itself: at the start
+  // of the name it would join the quote, after an escape its last digit.
+  bool after_shown = false;
   for (std::size_t at = 0; at < name.size();) {
     character c = read_character(encoding, name.data() + at, name.size() - at);
-    if (c.state == character::valid && shown_raw(c.code_point) &&
-        c.code_point != '\\') {
+    const shown_range* shown =
+        c.state == character::valid ? find_shown(c.code_point) : nullptr;
+    after_shown = shown && (!shown->marks || after_shown) &&
+                  c.code_point != '\\' && c.code_point != '"';
+    if (after_shown) {
       for (std::size_t i = 0; i < c.length; ++i)
         put(name[at + i]);
       at += c.length;

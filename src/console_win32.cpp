@@ -66,21 +66,22 @@ static error read_console(HANDLE console, char* buffer, std::size_t size,
   }
   UINT code_page = GetConsoleCP();
   BOOL lost = FALSE;
+  const char lost_as[] = {lost_character, '\0'};
   bool utf8 = code_page == CP_UTF8;
   int bytes =
       WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
                           static_cast<int>(got), buffer, static_cast<int>(size),
-                          utf8 ? nullptr : "?", utf8 ? nullptr : &lost);
+                          utf8 ? nullptr : lost_as, utf8 ? nullptr : &lost);
   if (bytes <= 0) return last_error();
   result->count = static_cast<std::size_t>(bytes);
   result->lossy = lost != FALSE;
   return error();
 }
 
-error read(file f, bool console, char* buffer, std::size_t size,
+error read(file f, bool typed_at_terminal, char* buffer, std::size_t size,
            read_result* result) {
   *result = read_result();
-  if (console) {
+  if (typed_at_terminal) {
     if (error why = read_console(handle_of(f), buffer, size, result))
       return why;
   } else {

@@ -31,28 +31,28 @@ int report(console_output& console, const failure& failed) {
   // The message comes after the prompts before it; a console that cannot
   // be written is itself reported, so its own failure is not.
   (void)console.flush();
-  message_line message;
-  if (console.begin_message()) message.append(platform::console_line_ending);
-  message.append("quilvex: ");
-  message.append(failed.what);
+  message_line line;
+  if (console.begin_message()) line.append(platform::console_line_ending);
+  line.append("quilvex: ");
+  line.append(text_of(failed.what));
   if (failed.names_file) {
     char shown[4 * failure::longest_file];
     std::size_t length = escape_for_console(
         failed.file_name(), console_encoding(), shown, sizeof shown);
-    message.append(" \"");
-    message.append(std::string_view(shown, length));
-    message.append('"');
+    line.append(" \"");
+    line.append(std::string_view(shown, length));
+    line.append('"');
   }
-  if (failed.why) {
-    char text[256];
-    message.append(": ");
-    message.append(platform::describe(failed.why, text, sizeof text));
+  if (failed.reason != message::none || failed.why) {
+    char why[256];
+    line.append(": ");
+    line.append(describe_why(failed.reason, failed.why, why, sizeof why));
   }
-  message.append(platform::console_line_ending);
+  line.append(platform::console_line_ending);
   // Standard error is the last resort: if even it cannot be written,
   // nothing is left to tell, and the exit status still says it.
-  std::string_view line = message.text();
+  std::string_view text = line.text();
   (void)platform::write_all(platform::standard_stream(platform::standard_error),
-                            line.data(), line.size());
+                            text.data(), text.size());
   return 1;
 }

@@ -10,36 +10,52 @@
 #include <cstring>
 #include <string_view>
 
+#include "messages.h"
 #include "platform.h"
+#include "reply.h"
 
 struct failure {
   // Long enough for any reply and for the tool's own file names.
-  static constexpr std::size_t longest_file = 79;
+  static constexpr std::size_t longest_file = longest_name;
 
-  const char* what = nullptr;  // none: nothing failed
+  message what = message::none;  // none: nothing failed
   bool names_file = false;
   // As the user typed it; copied, as the reply it came from is reused.
   char file[longest_file + 1] = {};
   std::size_t file_length = 0;
-  platform::error why;  // none: what failed says it all
+  // Why, in the tool's own words; where none, `why` says it, and where
+  // neither does, what failed says it all.
+  message reason = message::none;
+  platform::error why;
   // The name, or the file it names, was refused, while the console still
   // works: a user at a terminal may be asked for another.
   bool names_refused = false;
 
   failure() = default;
-  failure(const char* what_failed, platform::error because)
+  failure(message what_failed, platform::error because)
       : what(what_failed), why(because) {}
-  failure(const char* what_failed, std::string_view name,
-          platform::error because)
-      : what(what_failed), names_file(true), why(because) {
-    file_length = name.size() < longest_file ? name.size() : longest_file;
-    std::memcpy(file, name.data(), file_length);
+  failure(message what_failed, message because)
+      : what(what_failed), reason(because) {}
+  failure(message what_failed, std::string_view name, platform::error because)
+      : what(what_failed), why(because) {
+    name_file(name);
+  }
+  failure(message what_failed, std::string_view name, message because)
+      : what(what_failed), reason(because) {
+    name_file(name);
   }
 
   std::string_view file_name() const {
     return std::string_view(file, file_length);
   }
-  explicit operator bool() const { return what != nullptr; }
+  explicit operator bool() const { return what != message::none; }
+
+ private:
+  void name_file(std::string_view name) {
+    names_file = true;
+    file_length = name.size() < longest_file ? name.size() : longest_file;
+    std::memcpy(file, name.data(), file_length);
+  }
 };
 
 // A refusal of the name `name` that the user may answer with another.
@@ -50,7 +66,7 @@ inline failure refused_name(failure refused) {
 
 // A buffer that could not be allocated.
 inline failure out_of_memory() {
-  return failure("cannot allocate a buffer", platform::from_errno(ENOMEM));
+  return failure(message::cannot_allocate, platform::from_errno(ENOMEM));
 }
 
 #endif  // QUILVEX_FAILURE_H_

@@ -11,9 +11,6 @@
 
 namespace platform {
 
-// Never given: a POSIX name is bytes, which every name is.
-const char valid_in_no_reading[] = "not a valid name";
-
 // Opens `name` as a plain open does, waiting where it waits; a wait cut
 // short by a signal is taken up again.
 static int open_waiting(const char* name, int flags) {
@@ -99,8 +96,8 @@ error open_for_reading(const char* name, bool, file* opened,
   return open_and_describe(name, O_RDONLY, opened, status);
 }
 
-const char* why_not_measurable(const file_status&) {
-  return "not a regular file or block device";
+finding why_not_measurable(const file_status&) {
+  return finding::not_measurable;
 }
 
 error create_for_writing(const char* name, file* created, file_status* status,
@@ -115,7 +112,7 @@ error create_for_writing(const char* name, file* created, file_status* status,
     struct stat info;
     if (why.errno_value == ENXIO && stat(name, &info) == 0 &&
         S_ISFIFO(info.st_mode))
-      return refusal("it is a FIFO that nobody reads");
+      return found(finding::fifo_without_reader);
     return why;
   }
   error why = query_status(descriptor, status);

@@ -8,10 +8,6 @@
 
 namespace platform {
 
-const char valid_in_no_reading[] =
-    "the name is not valid in UTF-8, ANSI or OEM: save the answers in UTF-8 "
-    "or in the console's code page";
-
 // A 32-bit program on 64-bit Windows has its opens under System32 sent to
 // SysWOW64. The tool measures and creates exactly the files named, so the
 // redirection is off around its own opens, and only there: the system's
@@ -48,7 +44,8 @@ static error widen(const char* name, UINT code_page, wide_name* wide) {
 // gives its own input code page. A pipe or a file of answers holds what the
 // usual tools write: UTF-8 (Notepad, PowerShell 7), the ANSI code page, or
 // the OEM code page (cmd's echo and dir). Plain ASCII is the same in all.
-static int code_pages_of_name(const char* name, bool typed, UINT pages[3]) {
+static int code_pages_of_name(const char* name, bool in_console_code_page,
+                              UINT pages[reading_count]) {
   bool ascii = true;
   for (const char* c = name; *c; ++c)
     ascii = ascii && static_cast<unsigned char>(*c) < 0x80;
@@ -56,7 +53,7 @@ static int code_pages_of_name(const char* name, bool typed, UINT pages[3]) {
     pages[0] = CP_ACP;
     return 1;
   }
-  if (typed) {
+  if (in_console_code_page) {
     pages[0] = GetConsoleCP();
     return 1;
   }
@@ -67,13 +64,16 @@ static int code_pages_of_name(const char* name, bool typed, UINT pages[3]) {
 }
 
 // A bare device name such as CON or CONIN$ names a device wherever it is
-// opened: its full path is \\.\ and the device. A longer \\.\ path, such
-// as \\.\C:\dir\a.bin, is a file like any other.
+// opened: its full path is \\.\ and the device. \\?\ and the device names
+// one too. A longer path, such as \\.\C:\dir\a.bin, is a file like any
+// other.
 static bool names_device(const wide_name& wide) {
   wchar_t full[MAX_PATH];
   DWORD length = GetFullPathNameW(wide.characters, MAX_PATH, full, nullptr);
   return length >= 5 && length < MAX_PATH &&
-         wcsncmp(full, L"\\\\.\\", 4) == 0 && !wcschr(full + 4, L'\\');
+         (wcsncmp(full, L"\\\\.\\", 4) == 0 ||
+          wcsncmp(full, L"\\\\?\\", 4) == 0) &&
+         !wcschr(full + 4, L'\\');
 }
 
 static bool not_found(unsigned long code) {
@@ -96,19 +96,19 @@ static bool same_open_files(HANDLE a, HANDLE b) {
              sameness::same;
 }
 
-error open_for_reading(const char* name, bool typed, file* opened,
-                       file_status* status) {
+error open_for_reading(const char* name, bool in_console_code_page,
+                       file* opened, file_status* status) {
   *opened = no_file;
   *status = file_status();
-  UINT pages[3];
-  int count = code_pages_of_name(name, typed, pages);
+  UINT pages[reading_count];
+  int count = code_pages_of_name(name, in_console_code_page, pages);
   HANDLE handle = INVALID_HANDLE_VALUE;  // the first reading's file
   // The first reading that is valid: the one that the messages tell of.
   // Empty, where no code page can read the name: it names no device.
   wide_name first = {};
   bool valid = false;
-  error missing;            // the first reading that found nothing
-  unsigned long found = 0;  // two bits a reading, as describe() reads them
+  error missing;  // the first reading that found nothing
+  error disagree = found(finding::readings_disagree);
   bool different = false, folder_found = false;
   for (int i = 0; i < count; ++i) {
     wide_name reading;
@@ -129,7 +129,7 @@ error open_for_reading(const char* name, bool typed, file* opened,
       if (not_found(why.system_code)) {
         if (!missing) missing = why;
       } else if (why.system_code == ERROR_ACCESS_DENIED && is_folder(reading)) {
-        found |= found_a_folder << (2 * i);
+        disagree.readings[i] = reading_found::folder;
         folder_found = true;
       } else {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -143,7 +143,7 @@ error open_for_reading(const char* name, bool typed, file* opened,
       }
       continue;
     }
-    found |= found_a_file << (2 * i);
+    disagree.readings[i] = reading_found::file;
     if (handle == INVALID_HANDLE_VALUE) {
       handle = other;
       first = reading;
@@ -154,9 +154,7 @@ error open_for_reading(const char* name, bool typed, file* opened,
   }
   if (different || (folder_found && handle != INVALID_HANDLE_VALUE)) {
     CloseHandle(handle);
-    error why;
-    why.system_code = readings_disagree | found;
-    return why;
+    return disagree;
   }
   if (folder_found) {
     status->kind = file_status::directory;
@@ -179,14 +177,13 @@ error open_for_reading(const char* name, bool typed, file* opened,
   if (missing) return missing;
   // Valid in no code page: what Windows says of that (error 1113, "No
   // Unicode translation") tells the user nothing to do.
-  return refusal(valid_in_no_reading);
+  return found(finding::valid_in_no_reading);
 }
 
-const char* why_not_measurable(const file_status& status) {
+finding why_not_measurable(const file_status& status) {
   // CON, NUL, COM1 and the like; a pipe is neither a file nor a device.
-  if (status.kind == file_status::character_device)
-    return "a device, not a file";
-  return "not a regular file or block device";
+  if (status.kind == file_status::character_device) return finding::device;
+  return finding::not_measurable;
 }
 
 error create_for_writing(const char* name, file* created, file_status* status,

@@ -10,48 +10,54 @@ input_file::~input_file() {
   if (file_ != platform::no_file) (void)platform::close(file_);
 }
 
-failure input_file::open(const reply& name, bool typed,
+failure input_file::open(const reply& name, bool typed_at_terminal,
                          const platform::file_status& layout_file) {
   if (name.length == 0)
-    return failure("cannot open", name.name(),
-                   platform::refusal("empty file name"));
+    return failure(message::cannot_open, name.name(), message::empty_name);
   // The system would stop at the zero and open some other file.
   if (std::memchr(name.path_buffer, '\0', name.length))
-    return failure("cannot open", name.name(),
-                   platform::refusal("file name holds a zero byte"));
+    return failure(message::cannot_open, name.name(),
+                   message::zero_byte_in_name);
 
   platform::file opened = platform::no_file;
   platform::file_status status;
-  platform::error why =
-      platform::open_for_reading(name.path_buffer, typed, &opened, &status);
-  // A name that no code page can read may be one cut at 79 bytes inside a
-  // character, which the user can be told.
-  if (why.explanation == platform::valid_in_no_reading &&
-      whole_characters(console_encoding(), name.name()) < name.length)
-    why = platform::refusal(
-        "the name ends inside a character, as a name cut at 79 bytes may");
-  if (why) return failure("cannot open", name.name(), why);
+  // A name typed at a console is in the console's code page.
+  platform::error why = platform::open_for_reading(
+      name.path_buffer, typed_at_terminal, &opened, &status);
+  if (why.found == platform::finding::valid_in_no_reading) {
+    // A name cut at 79 bytes inside a character can be told so; a typed
+    // one can be typed again.
+    message reason = message::valid_in_no_reading;
+    if (whole_characters(console_encoding(), name.name()) < name.length)
+      reason = message::ends_inside_character;
+    else if (typed_at_terminal)
+      reason = message::typed_valid_in_no_reading;
+    return failure(message::cannot_open, name.name(), reason);
+  }
+  if (why) return failure(message::cannot_open, name.name(), why);
 
+  message refusal = message::none;
   if (status.kind == platform::file_status::directory)
     why = platform::from_errno(EISDIR);
   else if (!status.measurable())
-    why = platform::refusal(platform::why_not_measurable(status));
+    why = platform::found(platform::why_not_measurable(status));
   else
     switch (platform::compare_files(opened, status, layout_file)) {
       case platform::sameness::same:
-        why = platform::refusal("it is the layout file being written");
+        refusal = message::is_layout_file;
         break;
       case platform::sameness::cannot_tell:
-        why = platform::refusal(
-            "it cannot be told apart from the layout file being written");
+        refusal = message::not_told_from_layout_file;
         break;
       case platform::sameness::different:
         break;
     }
-  if (why) {
+  if (why || refusal != message::none) {
     // The refusal is what gets reported.
     if (opened != platform::no_file) (void)platform::close(opened);
-    return failure("cannot measure", name.name(), why);
+    failure refused(message::cannot_measure, name.name(), why);
+    refused.reason = refusal;
+    return refused;
   }
   file_ = opened;
   name_ = name.name();
@@ -60,7 +66,7 @@ failure input_file::open(const reply& name, bool typed,
 
 failure input_file::measure(std::uint64_t* size) {
   if (platform::error why = platform::seek_to_end(file_, size))
-    return failure("cannot measure", name_, why);
+    return failure(message::cannot_measure, name_, why);
   return failure();
 }
 
@@ -68,6 +74,6 @@ failure input_file::close() {
   platform::file closing = file_;
   file_ = platform::no_file;
   if (platform::error why = platform::close(closing))
-    return failure("cannot close", name_, why);
+    return failure(message::cannot_close, name_, why);
   return failure();
 }

@@ -20,9 +20,9 @@ class input_file {
 
   // Opens the file that `name` names and checks that it can be measured: a
   // regular file or a block device, and not the layout file that is being
-  // written (whose size is not known until the end). `typed`: the name was
-  // typed at the console.
-  failure open(const reply& name, bool typed,
+  // written (whose size is not known until the end). `typed_at_terminal`:
+  // the name was typed at a terminal or console.
+  failure open(const reply& name, bool typed_at_terminal,
                const platform::file_status& layout_file);
 
   // Seeks to the end and gives the position: the size in bytes.

@@ -6,15 +6,8 @@
 #include "diagnostic.h"
 #include "input_file.h"
 #include "layout_writer.h"
+#include "messages.h"
 #include "reply.h"
-
-constexpr std::string_view first_name_prompt =
-    "Which file would you like to go first? ";
-constexpr std::string_view another_file_prompt =
-    "Would you like to add another file? [y/n] ";
-constexpr std::string_view next_name_prompt =
-    "Which file would you like to go next? ";
-constexpr std::string_view closing_message = "XNQ successfully written.\n";
 
 // The largest number that a layout file's 8 hex digits hold.
 constexpr std::uint64_t largest_offset = 0xffffffff;
@@ -25,7 +18,7 @@ namespace {
 struct dialogue {
   console_input& input;
   console_output& console;
-  bool ask_again;
+  bool typed_at_terminal;
   reply latest_reply;
   // Kept in 64 bits so that a total past the format's 32 is caught, not
   // wrapped; measure_current keeps it within them.
@@ -41,10 +34,8 @@ struct dialogue {
 static failure measure_current(dialogue& d, std::uint64_t* size) {
   if (failure failed = d.current.measure(size)) return failed;
   if (*size > largest_offset - d.running_offset)
-    return failure("cannot list", d.latest_reply.name(),
-                   platform::refusal("the total would pass 4 GiB less one "
-                                     "byte, the most the layout format "
-                                     "holds"));
+    return failure(message::cannot_list, d.latest_reply.name(),
+                   message::total_too_large);
   return failure();
 }
 
@@ -54,8 +45,8 @@ static failure measure_current(dialogue& d, std::uint64_t* size) {
 // answer, as in a scripted run.
 static failure open_named_file(dialogue& d) {
   failure refused =
-      d.current.open(d.latest_reply, d.ask_again, d.layout.status());
-  if (!refused && d.ask_again) {
+      d.current.open(d.latest_reply, d.typed_at_terminal, d.layout.status());
+  if (!refused && d.typed_at_terminal) {
     std::uint64_t size = 0;
     refused = measure_current(d, &size);
     if (refused) (void)d.current.close();  // the refusal is reported
@@ -69,9 +60,9 @@ static failure open_named_file(dialogue& d) {
 static failure ask_for_file(dialogue& d, std::string_view prompt) {
   for (;;) {
     d.console.print(prompt);
-    failure failed = d.input.read_reply(&d.latest_reply, d.ask_again);
+    failure failed = d.input.read_reply(&d.latest_reply);
     if (!failed) failed = open_named_file(d);
-    if (!failed || !d.ask_again || !failed.names_refused) return failed;
+    if (!failed || !d.typed_at_terminal || !failed.names_refused) return failed;
     report(d.console, failed);
   }
 }
@@ -124,8 +115,8 @@ static failure run_steps(dialogue& d) {
 }
 
 failure run_layout_dialogue(console_input& input, console_output& console,
-                            bool ask_again) {
-  dialogue d{input, console, ask_again, {}, 0, {}, {}};
+                            bool typed_at_terminal) {
+  dialogue d{input, console, typed_at_terminal, {}, 0, {}, {}};
   failure failed = run_steps(d);
   // The first failure is the one reported; giving back is still owed.
   if (failed) (void)input.give_back_unread();

@@ -9,10 +9,10 @@
 #include "failure.h"
 
 // Writes a complete "out.xnq" and prints the closing message to `console`,
-// or gives back why not, with "out.xnq" already emptied and closed. With
-// `ask_again` (a user at a terminal), a name that cannot be listed is
+// or gives back why not, with "out.xnq" already emptied and closed. Where
+// the answers are `typed_at_terminal`, a name that cannot be listed is
 // reported at once and asked for again instead of ending the dialogue.
 failure run_layout_dialogue(console_input& input, console_output& console,
-                            bool ask_again);
+                            bool typed_at_terminal);
 
 #endif  // QUILVEX_LAYOUT_DIALOGUE_H_

@@ -13,18 +13,18 @@ int main(int argc, char** argv) {
   platform::error unreserved = platform::reserve_standard_streams();
   // Each standard stream is asked once whether it is a terminal.
   platform::file from = platform::standard_stream(platform::standard_input);
-  bool typed = platform::is_terminal(from);
+  bool typed_at_terminal = platform::is_terminal(from);
   console_output console(platform::standard_stream(platform::standard_output),
-                         typed);
+                         typed_at_terminal);
   if (unreserved)
-    return report(console,
-                  failure("cannot open", platform::null_device, unreserved));
+    return report(console, failure(message::cannot_open, platform::null_device,
+                                   unreserved));
   failure failed;
   if (asks_for_version(argc, argv)) {
     print_version_text(console);
   } else {
-    console_input input(from, typed, &console);
-    failed = run_layout_dialogue(input, console, typed);
+    console_input input(from, typed_at_terminal, &console);
+    failed = run_layout_dialogue(input, console, typed_at_terminal);
   }
   // Output that cannot be written is a failure, as in cat(1), unless an
   // earlier one is already to be reported.

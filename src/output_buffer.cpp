@@ -17,7 +17,6 @@ void output_buffer::append(std::string_view bytes) {
   if (used_ + bytes.size() > capacity && flush()) return;
   if (bytes.size() > capacity) {
     // Too large to buffer: straight through.
-    if (sum_) sum_->add(bytes.data(), bytes.size());
     error_ = platform::write_all(file_, bytes.data(), bytes.size());
     return;
   }
@@ -26,19 +25,10 @@ void output_buffer::append(std::string_view bytes) {
   used_ += bytes.size();
 }
 
-char* output_buffer::room_for(std::size_t size) {
-  if (used_ + size > capacity && flush()) return nullptr;
-  if (error_) return nullptr;
-  char* room = buffer_ + used_;
-  used_ += size;
-  return room;
-}
-
 platform::error output_buffer::flush() {
   if (error_ || used_ == 0) return error_;
   std::size_t size = used_;
   used_ = 0;
-  if (sum_) sum_->add(buffer_, size);
   error_ = platform::write_all(file_, buffer_, size);
   return error_;
 }

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "checksum.h"
 #include "platform.h"
 
 class output_buffer {
@@ -23,23 +22,14 @@ class output_buffer {
   bool allocated() const { return buffer_ != nullptr; }
   // Writes to `to` from now on; nothing is buffered yet.
   void write_to(platform::file to) { file_ = to; }
-  // Adds every byte written from now on to `sum`, a buffer at a time.
-  void sum_into(checksum* sum) { sum_ = sum; }
 
   void append(std::string_view bytes);
-  // Room for `size` bytes (at most capacity) at the end, to be filled in
-  // place; nullptr once a write has failed.
-  char* room_for(std::size_t size);
   // Writes out what is buffered; gives the first failure, if any.
   platform::error flush();
   platform::error error() const { return error_; }
-  // The buffer itself, `capacity` bytes to use as scratch once all that it
-  // held is written out and nothing more will be.
-  char* spare() { return buffer_; }
 
  private:
   platform::file file_;
-  checksum* sum_ = nullptr;
   platform::error error_;
   std::size_t used_ = 0;
   // Allocated with calloc, which fails by returning nothing where new

@@ -16,16 +16,39 @@ namespace platform {
 
 // ---- system: calls on open files, and the wording of their failures.
 
+// What a call found that the system has no error code for, or that the
+// tool words in its own way. The tool's messages word each (messages.h).
+enum class finding {
+  none,
+  locked_by_another,    // another program holds a lock on the file
+  fifo_without_reader,  // a FIFO that nobody reads
+  device,               // a name that stands for a device (Windows: CON)
+  not_measurable,       // neither a regular file nor a block device
+  valid_in_no_reading,  // a name valid in none of the readings tried
+  readings_disagree,    // readings in two code pages found different files
+  in_use_by_another,    // Windows: open elsewhere without being shared
+  invalid_name,         // Windows: a name that Windows forbids
+  no_standard_output,   // Windows: the process has no standard output
+};
+
+// What one reading of a name in a code page found.
+enum class reading_found { nothing, file, folder };
+
+// The readings of a name that Windows tries, in this order.
+enum reading { utf8_reading, ansi_reading, oem_reading, reading_count };
+
 // Why a call failed: a C library errno value or, on Windows, a system error
-// code, as the system gave it; or a refusal in the tool's own words. All
-// empty means success.
+// code, as the system gave it; or what the platform found. All empty means
+// success.
 struct error {
   int errno_value = 0;
   unsigned long system_code = 0;
-  const char* explanation = nullptr;
+  finding found = finding::none;
+  // For readings_disagree: what each reading found.
+  reading_found readings[reading_count] = {};
 
   explicit operator bool() const {
-    return errno_value != 0 || system_code != 0 || explanation != nullptr;
+    return errno_value != 0 || system_code != 0 || found != finding::none;
   }
 };
 
@@ -35,15 +58,18 @@ inline error from_errno(int value) {
   return why;
 }
 
-inline error refusal(const char* explanation) {
+inline error found(finding what) {
   error why;
-  why.explanation = explanation;
+  why.found = what;
   return why;
 }
 
-// Writes the description of `why` into `text` and returns it: the
-// tool's own words, or the system's.
-const char* describe(error why, char* text, std::size_t size);
+// Writes the system's own description of `why`'s error code into `text`:
+// strerror's, or Windows' own words. False where the system has none.
+bool system_description(const error& why, char* text, std::size_t size);
+
+// Whether the system reads names in code pages (ANSI, OEM) besides UTF-8.
+bool has_code_pages();
 
 // An open file or standard stream: a descriptor on POSIX, a HANDLE on
 // Windows.
@@ -114,18 +140,16 @@ sameness compare_files(file a, const file_status& a_status,
 // is. Another program's lease on the file is waited out, as a plain open
 // waits; a FIFO that takes the name meanwhile still opens at once. A name that
 // the system knows for a device it will not open (a Windows console name where
-// there is no console) gives no file and the device's kind. `typed` says
-// that the name was typed at the console, whose code page it is in.
-error open_for_reading(const char* name, bool typed, file* opened,
-                       file_status* status);
+// there is no console) gives no file and the device's kind. With
+// `in_console_code_page` the name is read in the console's input code page
+// alone, as a name typed at a console is; else in each that answers may be
+// written in.
+error open_for_reading(const char* name, bool in_console_code_page,
+                       file* opened, file_status* status);
 
-// Why a file of `status`'s kind cannot be measured, in the tool's words.
-const char* why_not_measurable(const file_status& status);
-
-// Why a name was refused that is valid in none of the code pages that the
-// answers may be written in: only Windows gives it, and a caller may say
-// more, such as that the name ends inside a character.
-extern const char valid_in_no_reading[];
+// Why a file of `status`'s kind cannot be measured: a device, or not a
+// regular file or block device.
+finding why_not_measurable(const file_status& status);
 
 // Opens a file for writing in binary mode, creating it if need be, and
 // gives its status. It is not emptied: that is truncate_to's work,
@@ -188,18 +212,21 @@ struct read_result {
   // Windows a Control-Z, which ends the input wherever it stands.
   bool ends_input = false;
   // A Windows console line held characters that its code page cannot
-  // hold: each stands as a '?'.
+  // hold: each stands as a lost_character.
   bool lossy = false;
   // Bytes read after a Control-Z: not input, but read from the file, so
   // that giving back must count them.
   std::size_t past_end = 0;
 };
 
+// What stands for a character that the console's code page cannot hold.
+constexpr char lost_character = '?';
+
 // Reads what is available, blocking only while nothing is, in binary mode;
-// a stream in non-blocking mode is waited on. `console` says that `f` is a
-// terminal or console, as is_terminal() told: a Windows console is read as
-// Unicode and given in its input code page.
-error read(file f, bool console, char* buffer, std::size_t size,
+// a stream in non-blocking mode is waited on. `typed_at_terminal` says that
+// `f` is a terminal or console, as is_terminal() told: a Windows console is
+// read as Unicode and given in its input code page.
+error read(file f, bool typed_at_terminal, char* buffer, std::size_t size,
            read_result* result);
 
 // Moves a regular file's offset back over the last `unread` bytes read, so

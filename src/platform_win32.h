@@ -10,19 +10,17 @@
 
 namespace platform {
 
-// The calling thread's last system error.
+// The error of a call that failed with system error `code`, with what the
+// tool makes of the codes it words itself: a file in use elsewhere, a name
+// Windows forbids.
+error from_system_code(unsigned long code);
+
+// The calling thread's last system error, as from_system_code() gives it.
 error last_error();
 
 inline HANDLE handle_of(file f) {
   return reinterpret_cast<HANDLE>(f);
 }
-
-// Bit 29 marks a code as the application's own, never the system's. The
-// tool's own code for a name whose readings in different code pages found
-// different things carries what each found, two bits a reading, in the
-// order UTF-8, ANSI, OEM.
-constexpr unsigned long readings_disagree = 1ul << 29;
-enum reading_found { found_nothing, found_a_file, found_a_folder };
 
 // Whether `f` is a file on disk, the only kind that has a size: not a
 // console, a pipe or NUL. Nothing more is asked.

@@ -15,17 +15,19 @@ error last_error() {
   return from_errno(errno);
 }
 
-const char* describe(error why, char* text, std::size_t size) {
+bool system_description(const error& why, char* text, std::size_t size) {
+  if (why.errno_value == 0 || size == 0) return false;
   // strerror_r comes in two flavours; strerror is safe on one thread.
-  const char* description =
-      why.explanation ? why.explanation : strerror(why.errno_value);
-  if (size > 0) {
-    std::size_t length = strlen(description);
-    if (length >= size) length = size - 1;
-    memcpy(text, description, length);
-    text[length] = '\0';
-  }
-  return text;
+  const char* description = strerror(why.errno_value);
+  std::size_t length = strlen(description);
+  if (length >= size) length = size - 1;
+  memcpy(text, description, length);
+  text[length] = '\0';
+  return true;
+}
+
+bool has_code_pages() {
+  return false;
 }
 
 error seek_to_end(file f, std::uint64_t* position) {
@@ -90,7 +92,7 @@ error lock_for_writing(file f) {
   whole_file.l_whence = SEEK_SET;
   while (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0) {
     if (errno == EAGAIN || errno == EACCES)
-      return refusal("it is locked by another program");
+      return found(finding::locked_by_another);
     if (no_locks_here(errno)) break;
     if (errno != EINTR) return last_error();
   }
@@ -102,7 +104,7 @@ error lock_for_writing(file f) {
       whole_file.l_type = F_UNLCK;
       if (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0 ||
           flock(descriptor, LOCK_EX | LOCK_NB) != 0)
-        return refusal("it is locked by another program");
+        return found(finding::locked_by_another);
       return error();
     }
     if (no_locks_here(errno)) return error();

@@ -15,9 +15,23 @@ int _dowildcard = -1;
 namespace platform {
 
 error last_error() {
+  return from_system_code(GetLastError());
+}
+
+error from_system_code(unsigned long code) {
   error why;
-  why.system_code = GetLastError();
+  why.system_code = code;
+  // Windows alone keeps a file from others while it is open.
+  if (why.system_code == ERROR_SHARING_VIOLATION ||
+      why.system_code == ERROR_LOCK_VIOLATION)
+    why.found = finding::in_use_by_another;
+  else if (why.system_code == ERROR_INVALID_NAME)
+    why.found = finding::invalid_name;
   return why;
+}
+
+bool has_code_pages() {
+  return true;
 }
 
 // The system codes whose meaning has a C library name, so that a failure
@@ -68,79 +82,20 @@ static bool system_message(unsigned long code, DWORD language, char* text,
   return true;
 }
 
-static const char* const reading_names[] = {"UTF-8", "ANSI", "OEM"};
-
-static unsigned found_by(unsigned long code, int reading) {
-  return (code >> (2 * reading)) & 3;
-}
-
-// "it names different files in UTF-8 and in ANSI", or where a folder is
-// among them, what each reading found: "it names a file in UTF-8 and a
-// folder in ANSI".
-static void describe_readings(unsigned long code, char* text,
-                              std::size_t size) {
-  bool folder = false;
-  int count = 0;
-  for (int reading = 0; reading < 3; ++reading) {
-    folder = folder || found_by(code, reading) == found_a_folder;
-    count += found_by(code, reading) != found_nothing;
-  }
-  int length =
-      snprintf(text, size, "it names %s", folder ? "" : "different files ");
-  for (int reading = 0, listed = 0; reading < 3; ++reading) {
-    unsigned found = found_by(code, reading);
-    if (found == found_nothing || length < 0 ||
-        static_cast<std::size_t>(length) >= size)
-      continue;
-    const char* joint = listed == 0 ? "" : listed == count - 1 ? " and " : ", ";
-    ++listed;
-    length += snprintf(text + length, size - length, "%s%sin %s", joint,
-                       !folder                   ? ""
-                       : found == found_a_folder ? "a folder "
-                                                 : "a file ",
-                       reading_names[reading]);
-  }
-  if (length >= 0 && static_cast<std::size_t>(length) < size)
-    snprintf(text + length, size - length,
-             ": save the answers in one encoding");
-}
-
-const char* describe(error why, char* text, std::size_t size) {
-  if (size == 0) return text;
-  if (why.system_code & readings_disagree) {
-    describe_readings(why.system_code, text, size);
-    return text;
-  }
-  if (why.explanation) {
-    snprintf(text, size, "%s", why.explanation);
-    return text;
-  }
-  // Windows alone keeps a file from others while it is open.
-  if (why.system_code == ERROR_SHARING_VIOLATION ||
-      why.system_code == ERROR_LOCK_VIOLATION) {
-    snprintf(text, size, "%s", "it is in use by another program");
-    return text;
-  }
-  if (why.system_code == ERROR_INVALID_NAME) {
-    snprintf(text, size, "%s", "not a valid file name on Windows");
-    return text;
-  }
+bool system_description(const error& why, char* text, std::size_t size) {
+  if (size == 0) return false;
   int number = why.errno_value;
   if (number == 0) number = errno_for(why.system_code);
   if (number != 0) {
     snprintf(text, size, "%s", strerror(number));
-    return text;
+    return true;
   }
   // In English, as every other message is; where Windows has no English
   // text, in the user's language, which is better than a bare number.
-  if (system_message(why.system_code,
-                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
-                     size) ||
-      system_message(why.system_code, 0, text, size))
-    return text;
-  snprintf(text, size, "Windows gives no description of error %lu",
-           why.system_code);
-  return text;
+  return system_message(why.system_code,
+                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
+                        size) ||
+         system_message(why.system_code, 0, text, size);
 }
 
 error seek_to_end(file f, std::uint64_t* position) {
@@ -170,7 +125,7 @@ bool waited_for_pipe(HANDLE pipe, DWORD* sleep_ms) {
 
 error write_all(file f, const char* bytes, std::size_t size) {
   // A process started without a standard output has none to write to.
-  if (f == no_file) return refusal("no standard output");
+  if (f == no_file) return found(finding::no_standard_output);
   // WriteFile, not the C runtime: the runtime reports a reader that has
   // gone as EINVAL, where the system's own code says what happened.
   DWORD sleep_ms = 1;
@@ -202,8 +157,7 @@ error lock_for_writing(file f) {
                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                   &far_byte)) {
     DWORD code = GetLastError();
-    if (code == ERROR_LOCK_VIOLATION)
-      return refusal("it is locked by another program");
+    if (code == ERROR_LOCK_VIOLATION) return found(finding::locked_by_another);
     // A file system without byte-range locks.
     if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
       return error();

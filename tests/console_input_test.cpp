@@ -115,7 +115,7 @@ std::string rest_of(console_input& input, int descriptor) {
 
 // Reads a reply as from a script, where any failure is the input's end.
 bool read_scripted_reply(console_input& input, reply* typed) {
-  failure failed = input.read_reply(typed, false);
+  failure failed = input.read_reply(typed);
   EXPECT_FALSE(failed.names_refused);
   return !failed;
 }
@@ -278,7 +278,7 @@ TEST(ConsoleInput, FollowsTheReadingRules) {
     }
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(rest_of(input, descriptor), c.unread);
-    EXPECT_STREQ(input.why_ended().what, "unexpected end of input");
+    EXPECT_STREQ(text_of(input.why_ended().what), "unexpected end of input");
     close(descriptor);
   }
 }
@@ -316,24 +316,24 @@ TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
   std::string name78(78, 'a'), name79(79, 'b');
   int descriptor =
       input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nwhy?.bin\nn\n");
-  console_input input(descriptor, false, nullptr);
+  console_input input(descriptor, true, nullptr);
   reply name;
-  failure refused = input.read_reply(&name, true);
+  failure refused = input.read_reply(&name);
   EXPECT_TRUE(refused.names_refused);
-  EXPECT_STREQ(refused.what, "cannot open");
+  EXPECT_STREQ(text_of(refused.what), "cannot open");
   EXPECT_EQ(refused.file_name(), name78);
   char text[256];
-  EXPECT_STREQ(platform::describe(refused.why, text, sizeof text),
+  EXPECT_STREQ(describe_why(refused.reason, refused.why, text, sizeof text),
                "the name is longer than 79 bytes");
-  EXPECT_FALSE(input.read_reply(&name, true));
+  EXPECT_FALSE(input.read_reply(&name));
   EXPECT_EQ(name.name(), name79);
-  EXPECT_FALSE(input.read_reply(&name, true));
+  EXPECT_FALSE(input.read_reply(&name));
   EXPECT_EQ(name.name(), "why?.bin");
   int answer = 0;
   EXPECT_FALSE(input.read_answer(&answer));
   EXPECT_EQ(answer, 'n');
-  failure ended = input.read_reply(&name, true);
-  EXPECT_STREQ(ended.what, "unexpected end of input");
+  failure ended = input.read_reply(&name);
+  EXPECT_STREQ(text_of(ended.what), "unexpected end of input");
   EXPECT_FALSE(ended.names_refused);
   close(descriptor);
 }
@@ -360,35 +360,35 @@ TEST(ConsoleInput, DecidesOnAByteOrderMarkSplitAcrossReads) {
        std::string("\xfe"
                    "a\0\n\0",
                    5),
-       nullptr, "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       nullptr, "the answers are in UTF-16: save them as UTF-8"},
       {"\xff\xfe", std::string("a\0\n\0", 4), nullptr,
-       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-16: save them as UTF-8"},
       // A line end after FF FE or FE FF may be half of a UTF-16 one.
       {"\xff\xfe\n", std::string("\0n\0\n\0", 5), nullptr,
-       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-16: save them as UTF-8"},
       {"\xfe\xff\n", std::string("\0n\0\n\0", 5), nullptr,
-       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-16: save them as UTF-8"},
       // The bare mark, and then the end.
       {"\xff\xfe", "", nullptr,
-       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-16: save them as UTF-8"},
       // A one-letter UTF-16 file: the mark and four bytes in all.
       {"\xff\xfe", std::string("a\0", 2), nullptr,
-       "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-16: save them as UTF-8"},
       {std::string("\0\0\xfe", 3), std::string("\xff\0\0\0a", 5), nullptr,
-       "the answers are in UTF-32: save them as UTF-8 or ANSI"},
+       "the answers are in UTF-32: save them as UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.early + c.late);
     input_in_two_parts answers(c.early, c.late);
     console_input input(answers.descriptor(), false, nullptr);
     reply name;
-    failure failed = input.read_reply(&name, false);
+    failure failed = input.read_reply(&name);
     if (c.name) {
       EXPECT_FALSE(failed);
       EXPECT_EQ(name.name(), c.name);
     } else {
-      EXPECT_STREQ(failed.what, "read error");
-      EXPECT_STREQ(failed.why.explanation, c.refusal);
+      EXPECT_STREQ(text_of(failed.what), "read error");
+      EXPECT_STREQ(text_of(failed.reason), c.refusal);
     }
   }
 }
@@ -486,8 +486,8 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   ASSERT_GE(directory, 0);
   console_input unreadable(directory, false, nullptr);
   reply name;
-  failure unread = unreadable.read_reply(&name, false);
-  EXPECT_STREQ(unread.what, "read error");
+  failure unread = unreadable.read_reply(&name);
+  EXPECT_STREQ(text_of(unread.what), "read error");
   EXPECT_EQ(unread.why.errno_value, EISDIR);
   close(directory);
 
@@ -497,8 +497,8 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
   int descriptor = input_holding("a\nn\n");
   console_input input(descriptor, false, &console);
   console.print(first);
-  failure failed = input.read_reply(&name, false);
-  EXPECT_STREQ(failed.what, "write error");
+  failure failed = input.read_reply(&name);
+  EXPECT_STREQ(text_of(failed.what), "write error");
   EXPECT_EQ(failed.why.errno_value, ENOSPC);
   close(full);
   close(descriptor);
@@ -518,7 +518,7 @@ TEST(ConsoleInput, StopsAtAConsoleThatFailsAfterTheAnswersAreReadAhead) {
     console_input input(descriptor, false, &console);
     reply name;
     int answer = 0;
-    ASSERT_FALSE(input.read_reply(&name, false));
+    ASSERT_FALSE(input.read_reply(&name));
     if (!at_answer) {
       ASSERT_FALSE(input.read_answer(&answer));
     }
@@ -529,8 +529,8 @@ TEST(ConsoleInput, StopsAtAConsoleThatFailsAfterTheAnswersAreReadAhead) {
     close(full);
     console.print(std::string(output_buffer::capacity + 1, '?'));
     failure failed =
-        at_answer ? input.read_answer(&answer) : input.read_reply(&name, false);
-    EXPECT_STREQ(failed.what, "write error");
+        at_answer ? input.read_answer(&answer) : input.read_reply(&name);
+    EXPECT_STREQ(text_of(failed.what), "write error");
     EXPECT_EQ(failed.why.errno_value, ENOSPC);
     close(shown);
     close(descriptor);

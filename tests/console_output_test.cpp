@@ -39,7 +39,7 @@ TEST(ConsoleOutput, ReportsWhyItCouldNotWrite) {
   console_output console(full, false);
   console.print(closing);  // buffered
   failure failed = console.close();
-  EXPECT_STREQ(failed.what, "write error");
+  EXPECT_STREQ(text_of(failed.what), "write error");
   EXPECT_EQ(failed.why.errno_value, ENOSPC);
 
   int closed = dup(2);

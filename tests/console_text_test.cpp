@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 
@@ -29,10 +32,9 @@ struct escape_case {
   std::string shown;
 };
 
-// A byte reaches the console as it is only inside a whole, valid,
-// printable character that changes nothing in how the rest of the line is
-// shown: in UTF-8 a well-formed sequence that is no control, no invisible
-// or bidirectional format character and no noncharacter.
+// A byte reaches the console as it is only inside a whole, valid character
+// that Unicode calls graphic and that is not default-ignorable; a mark only
+// after a character shown as itself, and never a quote or a backslash.
 const escape_case utf8_cases[] = {
     {65001, "plain ASCII", "a b.bin", "a b.bin"},
     {65001, "C0 controls, as letters or in octal", "a\033[31m\r\t\037",
@@ -40,14 +42,39 @@ const escape_case utf8_cases[] = {
     {65001, "DEL", "a\x7f", "a\\177"},
     {65001, "a NUL byte", std::string("a\0b", 3), "a\\000b"},
     {65001, "a backslash is doubled", "a\\033", "a\\\\033"},
+    {65001, "a double quote is escaped", "a.bin\": Permission denied",
+     "a.bin\\\": Permission denied"},
     {65001, "letters of two, three and four bytes",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xa0"},
-    {65001, "the first and last characters of each range",
-     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80"
-     "\xf4\x8f\xbf\xbd",
-     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbd\xf0\x90\x80\x80"
-     "\xf4\x8f\xbf\xbd"},
+    {65001, "letters at the ends of each length of sequence",
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbb\xef\xa4\x80\xef\xbf\xbd\xf0\x90\x80\x80"
+     "\xf0\xb1\x8d\x8a",
+     "\xdf\xbf\xe0\xa0\x80\xed\x9f\xbb\xef\xa4\x80\xef\xbf\xbd\xf0\x90\x80\x80"
+     "\xf0\xb1\x8d\x8a"},
+    {65001, "spaces are shown", "a b\xc2\xa0\xe3\x80\x80",
+     "a b\xc2\xa0\xe3\x80\x80"},
+    {65001, "a mark after a letter is shown", "a\xcc\xb8", "a\xcc\xb8"},
+    {65001, "a mark that begins a name would join the quote",
+     "\xcc\xb8"
+     "a",
+     "\\314\\270a"},
+    {65001, "a mark after an escape would join its last digit",
+     "\x1b\xcc\xb8\xcc\xb8", "\\033\\314\\270\\314\\270"},
+    {65001, "a mark after a mark after a letter is shown", "e\xcc\x81\xcc\xb8",
+     "e\xcc\x81\xcc\xb8"},
+    {65001, "default-ignorable characters, assigned or not",
+     "\xcd\x8f\xe1\x85\x9f\xe3\x85\xa4\xef\xb8\x8f\xf3\xa0\x84\x80\xe2\x81\xa5"
+     "\xef\xbf\xb0\xe2\x81\xaa\xf0\x9d\x85\xb3",
+     "\\315\\217\\341\\205\\237\\343\\205\\244\\357\\270\\217\\363\\240"
+     "\\204\\200\\342\\201\\245\\357\\277\\260\\342\\201\\252\\360\\235"
+     "\\205\\263"},
+    {65001, "format characters that are not default-ignorable",
+     "\xef\xbf\xb9\xf0\x93\x90\xb0", "\\357\\277\\271\\360\\223\\220\\260"},
+    {65001, "private use and unassigned code points",
+     "\xee\x80\x80\xf3\xb0\x80\x80\xf4\x8f\xbf\xbd\xcd\xb8\xf0\x9f\xbf\xbd",
+     "\\356\\200\\200\\363\\260\\200\\200\\364\\217\\277\\275\\315\\270"
+     "\\360\\237\\277\\275"},
     {65001, "a byte past a continuation's range", "\xc3\xc0\xe2\x82\xc0",
      "\\303\\300\\342\\202\\300"},
     {65001, "a C1 control in its UTF-8 form",
@@ -87,9 +114,9 @@ const escape_case utf8_cases[] = {
      "77\\276\\364\\217\\277\\277"},
     {65001, "their neighbours, which are shown",
      "\xc2\xac\xc2\xae\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xb7"
-     "\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd\xf4\x8f\xbf\xbd",
+     "\x8f\xef\xb7\xb0\xef\xbf\xbd",
      "\xc2\xac\xc2\xae\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xef\xb7"
-     "\x8f\xef\xb7\xb0\xef\xbf\xbd\xf0\x9f\xbf\xbd\xf4\x8f\xbf\xbd"},
+     "\x8f\xef\xb7\xb0\xef\xbf\xbd"},
     {65001, "a four-byte lead past F4", "\xf5\x80\x80\x80",
      "\\365\\200\\200\\200"},
 };
@@ -134,6 +161,99 @@ TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInACodePage) {
   for (const auto& c : code_page_cases) {
     SCOPED_TRACE(std::to_string(c.code_page) + ": " + c.what);
     EXPECT_EQ(escaped(c.name, c.code_page), c.shown);
+  }
+}
+
+std::string utf8_of(std::uint32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xc0 | code_point >> 6);
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xe0 | code_point >> 12);
+    bytes += static_cast<char>(0x80 | (code_point >> 6 & 0x3f));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else {
+    bytes += static_cast<char>(0xf0 | code_point >> 18);
+    bytes += static_cast<char>(0x80 | (code_point >> 12 & 0x3f));
+    bytes += static_cast<char>(0x80 | (code_point >> 6 & 0x3f));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  }
+  return bytes;
+}
+
+// The first field of a database line, "0041" or "0041..005A", as a range.
+void code_points_of(const std::string& field, std::uint32_t* first,
+                    std::uint32_t* last) {
+  std::size_t dots = field.find("..");
+  *first = static_cast<std::uint32_t>(std::stoul(field.substr(0, dots), 0, 16));
+  *last = dots == std::string::npos ? *first
+                                    : static_cast<std::uint32_t>(std::stoul(
+                                          field.substr(dots + 2), 0, 16));
+}
+
+// Every code point, judged as the Unicode Character Database that Debian's
+// unicode-data package ships judges it: shown as itself only where it is
+// graphic and not default-ignorable, and a mark only after a letter.
+TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
+  const std::string directory = "/usr/share/unicode/";
+  std::ifstream data(directory + "UnicodeData.txt");
+  std::ifstream properties(directory + "DerivedCoreProperties.txt");
+  if (!data || !properties)
+    GTEST_SKIP() << "no Unicode Character Database in " << directory;
+  // ' ': not shown; 'g': graphic; 'm': a mark.
+  std::vector<char> kind(0x110000, ' ');
+  std::string line;
+  std::uint32_t range_first = 0;
+  while (std::getline(data, line)) {
+    std::istringstream fields(line);
+    std::string code, name, category;
+    std::getline(fields, code, ';');
+    std::getline(fields, name, ';');
+    std::getline(fields, category, ';');
+    std::uint32_t point = 0, unused = 0;
+    code_points_of(code, &point, &unused);
+    if (name.find(", First>") != std::string::npos) {
+      range_first = point;
+      continue;
+    }
+    std::uint32_t first =
+        name.find(", Last>") != std::string::npos ? range_first : point;
+    char shown = category[0] == 'M' ? 'm'
+                 : std::string("LNPS").find(category[0]) != std::string::npos ||
+                         category == "Zs"
+                     ? 'g'
+                     : ' ';
+    for (std::uint32_t p = first; p <= point; ++p)
+      kind[p] = shown;
+  }
+  std::size_t ignorable = 0;
+  while (std::getline(properties, line)) {
+    std::size_t semicolon = line.find(';');
+    if (line.empty() || line[0] == '#' || semicolon == std::string::npos ||
+        line.find("; Default_Ignorable_Code_Point") != semicolon)
+      continue;
+    std::uint32_t first = 0, last = 0;
+    code_points_of(line.substr(0, semicolon), &first, &last);
+    for (std::uint32_t p = first; p <= last; ++p, ++ignorable)
+      kind[p] = ' ';
+  }
+  ASSERT_GT(ignorable, 4000u);  // the database was read
+
+  int wrong = 0;
+  for (std::uint32_t point = 0; point < 0x110000 && wrong < 10; ++point) {
+    if (point == '\\' || point == '"') continue;
+    std::string character = utf8_of(point);
+    bool after_letter = escaped("a" + character, 65001) == "a" + character;
+    bool at_start = escaped(character, 65001) == character;
+    if (after_letter != (kind[point] != ' ') ||
+        at_start != (kind[point] == 'g')) {
+      ADD_FAILURE() << "U+" << std::hex << point << ": shown after a letter "
+                    << after_letter << ", at the start " << at_start;
+      ++wrong;
+    }
   }
 }
 

@@ -25,8 +25,8 @@ std::string measure(const std::string& name,
   if (!failed) return "size " + std::to_string(size);
   EXPECT_EQ(failed.file_name(), name);
   char text[256];
-  return std::string(failed.what) + ": " +
-         platform::describe(failed.why, text, sizeof text);
+  return std::string(text_of(failed.what)) + ": " +
+         describe_why(failed.reason, failed.why, text, sizeof text);
 }
 
 TEST(InputFile, MeasuresFilesAndRefusesWhatCannotBeMeasured) {

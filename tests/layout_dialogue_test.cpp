@@ -25,7 +25,7 @@ struct dialogue_run {
 
 // Runs the dialogue on `input` in the current directory, its console
 // output and standard error each caught in a file.
-dialogue_run run_dialogue(const std::string& input, bool ask_again) {
+dialogue_run run_dialogue(const std::string& input, bool typed_at_terminal) {
   write_file(".input", input);
   int input_descriptor = open(".input", O_RDONLY);
   int console_descriptor = open(".console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -41,8 +41,8 @@ dialogue_run run_dialogue(const std::string& input, bool ask_again) {
   dialogue_run run;
   {
     console_output console(console_descriptor, false);
-    console_input reader(input_descriptor, false, &console);
-    failure failed = run_layout_dialogue(reader, console, ask_again);
+    console_input reader(input_descriptor, typed_at_terminal, &console);
+    failure failed = run_layout_dialogue(reader, console, typed_at_terminal);
     EXPECT_FALSE(console.close());
     run.status = failed ? report(console, failed) : 0;
   }
@@ -64,7 +64,7 @@ const std::string past_4_gib = "\": " + past_the_limit + "\n";
 
 struct dialogue_case {
   const char* what;
-  bool ask_again;
+  bool typed_at_terminal;
   std::string input;
   int status;
   std::string output, errors, layout;
@@ -145,7 +145,7 @@ TEST(LayoutDialogue, AsksAgainAtATerminalAndStopsInAScript) {
     write_file(name79, "lll");
     make_sparse_file("big", 3ull << 30);
     make_sparse_file("four-gib", 1ull << 32);
-    dialogue_run run = run_dialogue(c.input, c.ask_again);
+    dialogue_run run = run_dialogue(c.input, c.typed_at_terminal);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.errors, c.errors);

@@ -86,7 +86,7 @@ TEST(LayoutWriter, ReportsTheSystemsReasonForAFailedCreateOrWrite) {
   {
     layout_writer layout;
     failure failed = layout.create();
-    EXPECT_STREQ(failed.what, "cannot create");
+    EXPECT_STREQ(text_of(failed.what), "cannot create");
     EXPECT_EQ(failed.why.errno_value, EISDIR);
   }
   ASSERT_EQ(0, rmdir("out.xnq"));
@@ -96,7 +96,7 @@ TEST(LayoutWriter, ReportsTheSystemsReasonForAFailedCreateOrWrite) {
     ASSERT_FALSE(layout.create());
     ASSERT_FALSE(layout.write_version_line());
     failure failed = layout.close();
-    EXPECT_STREQ(failed.what, "cannot write");
+    EXPECT_STREQ(text_of(failed.what), "cannot write");
     EXPECT_EQ(failed.why.errno_value, ENOSPC);
   }
 }

@@ -1,5 +1,5 @@
 // The Windows platform layer's own words for what only Windows has.
-#include "platform.h"
+#include "platform_win32.h"
 
 #include <windows.h>
 
@@ -7,13 +7,14 @@
 
 #include <string>
 
+#include "messages.h"
+
 namespace {
 
 std::string described(unsigned long code) {
-  platform::error why;
-  why.system_code = code;
   char text[256];
-  return platform::describe(why, text, sizeof text);
+  return describe_why(message::none, platform::from_system_code(code), text,
+                      sizeof text);
 }
 
 // The system's message for `code` in `language`, as one line.

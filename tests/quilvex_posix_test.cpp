@@ -189,15 +189,15 @@ TEST(QuilvexPosix, NeverWritesTheLayoutThroughAStandardStream) {
       {"printf '\\377\\376a\\000\\n\\000' > s && "
        "{ \"$Q\" > /dev/null; wc -c; } < s",
        0, "6\n",
-       "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
-       "ANSI\n",
+       "quilvex: read error: the answers are in UTF-16: save them as " +
+           std::string(save_answers_as) + "\n",
        ""},
       // A lock held by another program, which need not be quilvex.
       {"flock out.xnq sh -c 'printf \"a.bin\\nn\\n\" | \"$Q\"'", 1, "",
        "quilvex: cannot create \"out.xnq\": it is locked by another "
        "program\n",
        old_layout},
-      {"ulimit -s 32 && \"$Q\" -v", 0, version_text, "", old_layout},
+      {"ulimit -s 32 && \"$Q\" -v", 0, version_output, "", old_layout},
       {"ulimit -s 32 && printf 'a.bin\\nn\\n' | \"$Q\"", 0,
        first + another + closing, "", a_layout},
       // out.xnq that leads to a device is written through, not refused as

@@ -142,23 +142,23 @@ const run_case run_cases[] = {
                  "a\0.\0b\0i\0n\0\n\0n\0\n\0",
                  18),
      1, first,
-     "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
-     "ANSI\n",
+     "quilvex: read error: the answers are in UTF-16: save them as " +
+         std::string(save_answers_as) + "\n",
      ""},
     {"answers in big-endian UTF-16 are refused too",
      std::string("\xfe\xff\0a\0\n\0n\0\n", 10), 1, first,
-     "quilvex: read error: the answers are in UTF-16: save them as UTF-8 or "
-     "ANSI\n",
+     "quilvex: read error: the answers are in UTF-16: save them as " +
+         std::string(save_answers_as) + "\n",
      ""},
     {"answers in UTF-32 are named as such",
      std::string("\xff\xfe\0\0a\0\0\0\n\0\0\0", 12), 1, first,
-     "quilvex: read error: the answers are in UTF-32: save them as UTF-8 or "
-     "ANSI\n",
+     "quilvex: read error: the answers are in UTF-32: save them as " +
+         std::string(save_answers_as) + "\n",
      ""},
     {"and in big-endian UTF-32", std::string("\0\0\xfe\xff\0\0\0a\0\0\0\n", 12),
      1, first,
-     "quilvex: read error: the answers are in UTF-32: save them as UTF-8 or "
-     "ANSI\n",
+     "quilvex: read error: the answers are in UTF-32: save them as " +
+         std::string(save_answers_as) + "\n",
      ""},
     {"a zero byte at the end of a name", std::string("a.bin\0\nn\n", 9), 1,
      first,
@@ -213,13 +213,13 @@ TEST(Quilvex, PrintsTheVersionTextAndTouchesNoFile) {
   scratch_directory scratch;
   run_result result = run_quilvex({"-v"}, "a.bin\nn\n");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, version_text);
+  EXPECT_EQ(result.output, version_output);
   EXPECT_EQ(result.errors, "");
   EXPECT_FALSE(file_exists("out.xnq"));
 
   write_file("out.xnq", old_layout);
   result = run_quilvex({"-v"}, "");
-  EXPECT_EQ(result.output, version_text);
+  EXPECT_EQ(result.output, version_output);
   EXPECT_EQ(read_file("out.xnq"), old_layout);
 }
 

@@ -54,7 +54,7 @@ inline const std::string first = "Which file would you like to go first? ";
 inline const std::string another = "Would you like to add another file? [y/n] ";
 inline const std::string next = "Which file would you like to go next? ";
 inline const std::string closing = on_console("XNQ successfully written.\n");
-inline const std::string version_text = on_console(
+inline const std::string version_output = on_console(
     "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\n"
     "Function: Creates xnq file.\n"
     "Options:\n"
@@ -92,6 +92,10 @@ extern const char c1_control_shown[];
 // Why a name with control characters that names no file cannot be opened:
 // it is missing on POSIX, and no valid name at all on Windows.
 extern const char no_such_control_name[];
+
+// What answers in UTF-16 or UTF-32 are to be saved as: "UTF-8", and where
+// the system has code pages, "UTF-8 or ANSI".
+extern const char save_answers_as[];
 
 struct run_result {
   int status = -1;  // exit status, or 128 + signal number

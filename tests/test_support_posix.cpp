@@ -29,6 +29,7 @@ const char console_newline[] = "\n";
 const char odd_file_name[] = "my \"x\" %s,1.bin";
 const char c1_control_shown[] = "\\302\\233";
 const char no_such_control_name[] = "No such file or directory";
+const char save_answers_as[] = "UTF-8";
 
 static std::string read_all(int descriptor) {
   std::string bytes;

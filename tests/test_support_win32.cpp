@@ -11,6 +11,7 @@ const char console_newline[] = "\r\n";
 const char odd_file_name[] = "my 'x' %s,1.bin";
 const char c1_control_shown[] = "\xc2\x9b";
 const char no_such_control_name[] = "not a valid file name on Windows";
+const char save_answers_as[] = "UTF-8 or ANSI";
 
 static void check(bool ok, const std::string& what) {
   if (!ok)

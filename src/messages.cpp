@@ -1,0 +1,184 @@
+#include "messages.h"
+
+#include <cstdio>
+
+std::string_view version_text() {
+  return "Quilvex version " QUILVEX_FILE_VERSION
+         "  Copyright (c) 2026 The Quilvex authors\n"
+         "Function: Creates xnq file.\n"
+         "Options:\n"
+         "\t-v\tPrints the version number.\n";
+}
+
+namespace {
+
+// A message's words where the system reads names only in UTF-8 (POSIX),
+// and where it also has code pages (Windows); nullptr where it never
+// gives the message.
+struct wording {
+  message id;
+  const char* posix;
+  const char* windows;
+};
+
+// In the Windows column: the same words as on POSIX.
+constexpr char on_both[] = "";
+
+}  // namespace
+
+static const wording wordings[] = {
+    {message::none, nullptr, nullptr},
+    {message::cannot_open, "cannot open", on_both},
+    {message::cannot_measure, "cannot measure", on_both},
+    {message::cannot_close, "cannot close", on_both},
+    {message::cannot_list, "cannot list", on_both},
+    {message::cannot_create, "cannot create", on_both},
+    {message::cannot_write, "cannot write", on_both},
+    {message::cannot_read_back, "cannot read back", on_both},
+    {message::cannot_allocate, "cannot allocate a buffer", on_both},
+    {message::unexpected_end, "unexpected end of input", on_both},
+    {message::read_error, "read error", on_both},
+    {message::write_error, "write error", on_both},
+    {message::empty_name, "empty file name", on_both},
+    {message::zero_byte_in_name, "file name holds a zero byte", on_both},
+    {message::name_too_long, "the name is longer than 79 bytes", on_both},
+    {message::ends_inside_character, nullptr,
+     "the name ends inside a character, as a name cut at 79 bytes may"},
+    {message::valid_in_no_reading, nullptr,
+     "the name is not valid in UTF-8, ANSI or OEM: save the answers in UTF-8 "
+     "or in the console's code page"},
+    {message::typed_valid_in_no_reading, nullptr,
+     "the name is not valid in the console's code page: type it again"},
+    {message::character_lost, nullptr,
+     "the console's code page cannot hold every character of the name"},
+    {message::readings_disagree, nullptr, "save the answers in one encoding"},
+    {message::answers_in_utf16, "the answers are in UTF-16: save them as UTF-8",
+     "the answers are in UTF-16: save them as UTF-8 or ANSI"},
+    {message::answers_in_utf32, "the answers are in UTF-32: save them as UTF-8",
+     "the answers are in UTF-32: save them as UTF-8 or ANSI"},
+    {message::is_layout_file, "it is the layout file being written", on_both},
+    {message::not_told_from_layout_file,
+     "it cannot be told apart from the layout file being written", on_both},
+    {message::is_standard_input, "it is the tool's standard input", on_both},
+    {message::not_told_from_standard_input,
+     "it cannot be told apart from the tool's standard input", on_both},
+    {message::is_standard_output, "it is the tool's standard output", on_both},
+    {message::not_told_from_standard_output,
+     "it cannot be told apart from the tool's standard output", on_both},
+    {message::is_standard_error, "it is the tool's standard error", on_both},
+    {message::not_told_from_standard_error,
+     "it cannot be told apart from the tool's standard error", on_both},
+    {message::total_too_large,
+     "the total would pass 4 GiB less one byte, the most the layout format "
+     "holds",
+     on_both},
+    {message::changed_by_another,
+     "changed by another program while it was written", on_both},
+    {message::locked_by_another, "it is locked by another program", on_both},
+    {message::fifo_without_reader, "it is a FIFO that nobody reads", nullptr},
+    {message::device, nullptr, "a device, not a file"},
+    {message::not_measurable, "not a regular file or block device", on_both},
+    {message::in_use_by_another, nullptr, "it is in use by another program"},
+    {message::invalid_name, nullptr, "not a valid file name on Windows"},
+    {message::no_standard_output, nullptr, "no standard output"},
+    {message::no_description, nullptr, "Windows gives no description of error"},
+};
+static_assert(sizeof wordings / sizeof wordings[0] ==
+                  static_cast<std::size_t>(message::count),
+              "every message is worded");
+
+static const wording& wording_of(message m) {
+  for (const wording& w : wordings)
+    if (w.id == m) return w;
+  return wordings[0];
+}
+
+const char* posix_text_of(message m) {
+  return wording_of(m).posix;
+}
+
+const char* windows_text_of(message m) {
+  const wording& w = wording_of(m);
+  return w.windows == on_both ? w.posix : w.windows;
+}
+
+const char* text_of(message m) {
+  return platform::has_code_pages() ? windows_text_of(m) : posix_text_of(m);
+}
+
+message message_for(platform::finding found) {
+  switch (found) {
+    case platform::finding::locked_by_another:
+      return message::locked_by_another;
+    case platform::finding::fifo_without_reader:
+      return message::fifo_without_reader;
+    case platform::finding::device:
+      return message::device;
+    case platform::finding::not_measurable:
+      return message::not_measurable;
+    case platform::finding::valid_in_no_reading:
+      return message::valid_in_no_reading;
+    case platform::finding::readings_disagree:
+      return message::readings_disagree;
+    case platform::finding::in_use_by_another:
+      return message::in_use_by_another;
+    case platform::finding::invalid_name:
+      return message::invalid_name;
+    case platform::finding::no_standard_output:
+      return message::no_standard_output;
+    case platform::finding::none:
+      break;
+  }
+  return message::none;
+}
+
+// "it names different files in UTF-8 and in ANSI", or where a folder is
+// among them, what each reading found: "it names a file in UTF-8 and a
+// folder in ANSI"; then the advice.
+static void describe_readings(const platform::error& why, char* text,
+                              std::size_t size) {
+  static const char* const reading_names[] = {"UTF-8", "ANSI", "OEM"};
+  using platform::reading_found;
+  bool folder = false;
+  int count = 0;
+  for (reading_found found : why.readings) {
+    folder = folder || found == reading_found::folder;
+    count += found != reading_found::nothing;
+  }
+  std::size_t length = 0;
+  auto add = [&](const char* part) {
+    int added = std::snprintf(text + length, size - length, "%s", part);
+    if (added > 0) length += static_cast<std::size_t>(added);
+    if (length >= size) length = size - 1;
+  };
+  add(folder ? "it names " : "it names different files ");
+  for (int reading = 0, listed = 0; reading < platform::reading_count;
+       ++reading) {
+    reading_found found = why.readings[reading];
+    if (found == reading_found::nothing) continue;
+    add(listed == 0 ? "" : listed == count - 1 ? " and " : ", ");
+    ++listed;
+    if (folder) add(found == reading_found::folder ? "a folder " : "a file ");
+    add("in ");
+    add(reading_names[reading]);
+  }
+  add(": ");
+  add(text_of(message::readings_disagree));
+}
+
+const char* describe_why(message reason, const platform::error& why, char* text,
+                         std::size_t size) {
+  if (size == 0) return text;
+  text[0] = '\0';
+  if (reason == message::none) reason = message_for(why.found);
+  if (reason == message::readings_disagree) {
+    describe_readings(why, text, size);
+  } else if (reason != message::none) {
+    const char* words = text_of(reason);
+    std::snprintf(text, size, "%s", words ? words : "");
+  } else if (!platform::system_description(why, text, size)) {
+    const char* none = text_of(message::no_description);
+    std::snprintf(text, size, "%s %lu", none ? none : "", why.system_code);
+  }
+  return text;
+}
