@@ -22,7 +22,8 @@ static int open_waiting(const char* name, int flags) {
 }
 
 // How long the kernel lets a lease's holder take before it breaks the
-// lease itself: Linux's lease-break-time, 45 s unless set otherwise.
+// lease itself: Linux's lease-break-time, 45 s unless set otherwise. At 0
+// or less the kernel never breaks a lease: its holder alone ends it.
 static long lease_break_seconds() {
   long seconds = 45;
   int setting = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
@@ -45,16 +46,20 @@ static long lease_break_seconds() {
 // blocking open of the name would wait for ever on a FIFO that the lease's
 // holder may put in the file's place meanwhile. Past the time in which the
 // kernel breaks any lease, EWOULDBLOCK is no lease's (a FUSE server's, say)
-// and is given as it came. O_NOCTTY keeps a terminal device from becoming
-// ours.
+// and is given as it came; where the kernel breaks none, the wait lasts as
+// long as the lease, as a plain open's does, and an interrupt ends it as it
+// ends any other. O_NOCTTY keeps a terminal device from becoming ours.
 static int open_without_waiting_on_fifos(const char* name, int flags) {
   flags |= O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
   int descriptor = ::open(name, flags, 0666);
   if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
-  const long long longest_ns = (lease_break_seconds() + 1) * 1000000000LL;
+  const long break_seconds = lease_break_seconds();
+  const bool kernel_breaks_leases = break_seconds > 0;
+  const long long longest_ns = (break_seconds + 1) * 1000000000LL;
   // The pauses grow to 64 ms: the tool goes on within that of the lease's
   // end, and does not spin meanwhile.
-  for (long long waited_ns = 0, pause_ns = 1000 * 1000; waited_ns <= longest_ns;
+  for (long long waited_ns = 0, pause_ns = 1000 * 1000;
+       !kernel_breaks_leases || waited_ns <= longest_ns;
        waited_ns += pause_ns) {
     struct timespec pause = {0, static_cast<long>(pause_ns)};
     while (nanosleep(&pause, &pause) != 0)

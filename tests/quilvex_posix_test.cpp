@@ -309,12 +309,16 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"stat-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
       // EWOULDBLOCK that outlasts any lease is reported, not waited on for
-      // ever: past the lease-break-time that /proc gives (here 0 s), not
+      // ever: past the lease-break-time that /proc gives (here 1 s), not
       // Linux's default of 45 s, which the time limit would cut short.
       {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 20 \"$Q\"", 1,
        first,
        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
        ""},
+      // Where the kernel never breaks a lease, it is waited out however
+      // long its holder keeps it, as a plain open waits.
+      {"open-lease-unbroken", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + closing, "", a_layout},
       // Writes cut short are taken up where they stopped, to the last byte.
       {"short-writes", "\"$Q\" < s", 0, first + another + closing, "",
        a_layout},

@@ -44,7 +44,12 @@
 //   open-ewouldblock
 //                opening a.bin fails with EWOULDBLOCK however often it is
 //                tried, as a FUSE server may make it, and the kernel breaks
-//                leases at once (a lease-break-time of 0)
+//                leases within a second (a lease-break-time of 1)
+//   open-lease-unbroken
+//                opening a.bin fails with EWOULDBLOCK the first 40 times,
+//                some 2 s of the tool's pauses, as while another program
+//                holds a lease on it, and the kernel never breaks leases
+//                (a lease-break-time of 0)
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -234,19 +239,25 @@ extern "C" int stat(const char* name, struct stat* status) {
 // where the compiler checks a call without a mode, __open64_2.
 namespace {
 
+// A pipe that holds `text`, as a file of /proc would.
+int reading_of(const char* text) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  (void)!write(ends[1], text, strlen(text));
+  close(ends[1]);
+  return ends[0];
+}
+
 int open_with_fault(const char* name, int flags, mode_t mode) {
-  if (fault_is("open-ewouldblock")) {
-    if (strcmp(name, "a.bin") == 0) {
+  bool leased = fault_is("open-lease-unbroken");
+  if (fault_is("open-ewouldblock") || leased) {
+    static int opens_refused = 0;
+    if (strcmp(name, "a.bin") == 0 && (!leased || opens_refused++ < 40)) {
       errno = EWOULDBLOCK;
       return -1;
     }
-    if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0) {
-      int ends[2];
-      if (pipe(ends) != 0) return -1;
-      (void)!write(ends[1], "0\n", 2);
-      close(ends[1]);
-      return ends[0];
-    }
+    if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0)
+      return reading_of(leased ? "0\n" : "1\n");
   }
   static auto real = next_definition<int (*)(const char*, int, ...)>("open64");
   return real(name, flags, mode);
