@@ -163,7 +163,8 @@ static void describe_readings(const platform::error& why, char* text,
     add(reading_names[reading]);
   }
   add(": ");
-  add(text_of(message::readings_disagree));
+  // Only a system with code pages reads a name in several.
+  add(windows_text_of(message::readings_disagree));
 }
 
 const char* describe_why(message reason, const platform::error& why, char* text,

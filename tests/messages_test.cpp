@@ -1,0 +1,185 @@
+// The tool's words and the documents that list them: every message the tool
+// can print is in its manual (on Windows, in README.txt), and the documents
+// list none that it cannot print.
+#include "messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "character_table.h"
+
+namespace {
+
+std::string read_whole(const char* path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// `text` with every run of blanks and line ends as one space.
+std::string one_line(const std::string& text) {
+  return std::regex_replace(text, std::regex("\\s+"), " ");
+}
+
+// A manual's text as a reader sees it, roughly: mdoc's escapes undone.
+std::string unescaped(std::string text) {
+  text = std::regex_replace(text, std::regex("\\\\\\(dq"), "\"");
+  text = std::regex_replace(text, std::regex("\\\\&"), "");
+  return std::regex_replace(text, std::regex("\\\\e"), "\\");
+}
+
+// Every text that the system's own error codes give: a manual may quote them.
+std::set<std::string> system_texts() {
+  std::set<std::string> texts;
+  for (int number = 1; number < 200; ++number)
+    texts.insert(std::strerror(number));
+  return texts;
+}
+
+struct message_texts {
+  std::set<std::string> what;    // what failed
+  std::set<std::string> reason;  // why, in the tool's words
+};
+
+message_texts texts_of(const char* (*words)(message)) {
+  message_texts texts;
+  for (int m = 1; m < static_cast<int>(message::count); ++m) {
+    const char* text = words(static_cast<message>(m));
+    if (!text) continue;
+    (m <= static_cast<int>(message::write_error) ? texts.what : texts.reason)
+        .insert(text);
+  }
+  return texts;
+}
+
+// The manual's DIAGNOSTICS section, its quoted texts (Li) one a line.
+std::vector<std::string> quoted_in_diagnostics(const std::string& manual) {
+  std::size_t start = manual.find("\n.Sh DIAGNOSTICS\n");
+  std::size_t end = manual.find("\n.Sh ", start + 1);
+  std::istringstream section(manual.substr(start, end - start));
+  std::vector<std::string> quoted;
+  std::regex li("(?:^\\.|\\s)Li (.*?)(?: Ar .*| [,.;])?$");
+  std::string line;
+  while (std::getline(section, line)) {
+    std::smatch found;
+    if (std::regex_search(line, found, li))
+      quoted.push_back(unescaped(found[1]));
+  }
+  return quoted;
+}
+
+TEST(Messages, TheManualListsEveryMessageThatLinuxPrintsAndNoOther) {
+  const std::string manual = read_whole(MANUAL_PATH);
+  ASSERT_NE(manual, "");
+  const std::vector<std::string> quoted = quoted_in_diagnostics(manual);
+  const message_texts texts = texts_of(posix_text_of);
+  const std::set<std::string> system = system_texts();
+
+  // Each line the manual quotes is one of the tool's, or the system's.
+  std::set<std::string> listed;
+  std::regex whole_line("quilvex: (.*?)(?: \"[^\"]*\")?(?::(?: (.*))?)?");
+  for (const std::string& text : quoted) {
+    SCOPED_TRACE(text);
+    std::smatch parts;
+    if (std::regex_match(text, parts, whole_line)) {
+      EXPECT_EQ(texts.what.count(parts[1]), 1u) << "not the tool's";
+      listed.insert(parts[1]);
+      std::string reason = parts[2];
+      if (reason.empty()) continue;
+      EXPECT_TRUE(texts.reason.count(reason) || system.count(reason))
+          << "not the tool's nor the system's";
+      listed.insert(reason);
+    } else {
+      EXPECT_TRUE(texts.reason.count(text) || system.count(text))
+          << "not the tool's nor the system's";
+      listed.insert(text);
+    }
+  }
+  // Each of the tool's messages is listed.
+  for (const auto* set : {&texts.what, &texts.reason}) {
+    for (const std::string& text : *set)
+      EXPECT_EQ(listed.count(text), 1u) << "not in the manual: " << text;
+  }
+}
+
+// The manual names the version of Unicode whose data decide which
+// characters a message shows as they are.
+TEST(Messages, TheManualNamesTheCharacterTablesUnicodeVersion) {
+  const std::string manual = one_line(read_whole(MANUAL_PATH));
+  EXPECT_NE(manual.find(std::string("Unicode (version ") + unicode_version +
+                        " of its character database)"),
+            std::string::npos);
+}
+
+// README.txt lists the messages that only Windows gives, or gives in other
+// words, and lists them right.
+TEST(Messages, TheWindowsReadmeListsTheMessagesOnlyWindowsGives) {
+  const std::string readme = read_whole(WINDOWS_README_PATH);
+  ASSERT_NE(readme, "");
+  std::size_t start = readme.find("Messages that only Windows gives");
+  std::size_t end = readme.find("Reading out.xnq", start);
+  ASSERT_NE(start, std::string::npos);
+  const std::string section = readme.substr(start, end - start);
+  const message_texts windows = texts_of(windows_text_of);
+  const message_texts posix = texts_of(posix_text_of);
+  const std::set<std::string> system = system_texts();
+
+  // Each listed item: "- what "name": reason", its lines joined.
+  std::vector<std::string> items;
+  std::istringstream lines(section);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("- ", 0) == 0)
+      items.push_back(line.substr(2));
+    else if (!items.empty() && line.rfind("  ", 0) == 0 &&
+             line.rfind("    ", 0) != 0)
+      items.back() += " " + line.substr(2);
+  }
+  ASSERT_FALSE(items.empty());
+  std::set<std::string> listed;
+  std::regex item("(.*?)(?: \"[^\"]*\")?: (.*)");
+  for (const std::string& text : items) {
+    SCOPED_TRACE(text);
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(text, parts, item));
+    EXPECT_EQ(windows.what.count(parts[1]), 1u) << "not the tool's";
+    std::string reason = parts[2];
+    EXPECT_TRUE(windows.reason.count(reason) ||
+                reason.rfind("it names ", 0) == 0)
+        << "not the tool's on Windows";
+    listed.insert(reason);
+  }
+  // Each reason that Windows alone gives, or words its own way, is listed.
+  for (const std::string& text : windows.reason) {
+    if (!posix.reason.count(text) &&
+        text != windows_text_of(message::readings_disagree) &&
+        text != windows_text_of(message::no_description)) {
+      EXPECT_EQ(listed.count(text), 1u) << "not in README.txt: " << text;
+    }
+  }
+  // The readings of a name that disagree, in the words the tool uses.
+  platform::error two_files =
+      platform::found(platform::finding::readings_disagree);
+  two_files.readings[platform::utf8_reading] = platform::reading_found::file;
+  two_files.readings[platform::ansi_reading] = platform::reading_found::file;
+  platform::error a_folder = two_files;
+  a_folder.readings[platform::ansi_reading] = platform::reading_found::folder;
+  for (const platform::error& why : {two_files, a_folder}) {
+    char text[256];
+    std::string said = describe_why(message::none, why, text, sizeof text);
+    SCOPED_TRACE(said);
+    if (why.readings[platform::ansi_reading] == platform::reading_found::folder)
+      said = said.substr(0, said.find(':'));
+    EXPECT_NE(one_line(readme).find(said), std::string::npos);
+  }
+}
+
+}  // namespace
