@@ -41,10 +41,11 @@ std::size_t whole_characters(const text_encoding& encoding,
 
 // Writes `name` into `shown` as a message may show it: a byte reaches the
 // console as it is only as part of a whole, valid character in `encoding`
-// that is printable and changes nothing in how the rest of the line is
-// shown; every other byte, and a backslash, is escaped as in C (\033, \r,
-// \\). Gives the length written; `room` of four times the name's
-// length always suffices.
+// that Unicode calls graphic and not default-ignorable (character_table.h),
+// and a mark only after a character shown so; every other byte, and a
+// backslash or a double quote, is escaped as in C (\033, \r, \\, \").
+// Gives the length written; `room` of four times the name's length always
+// suffices.
 std::size_t escape_for_console(std::string_view name,
                                const text_encoding& encoding, char* shown,
                                std::size_t room);

@@ -11,8 +11,8 @@
 
 // Writes the message for `failed` on standard error, after what `console`
 // holds, and returns 1, the exit status of a failure. A file's name is
-// shown with every byte that is not part of a printable character escaped
-// (\033, \r), so that a name cannot drive the terminal.
+// shown as escape_for_console() shows it (\033, \r, \"), so that a name
+// cannot drive the terminal or make the message say something else.
 int report(console_output& console, const failure& failed);
 
 #endif  // QUILVEX_DIAGNOSTIC_H_

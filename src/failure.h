@@ -58,7 +58,8 @@ struct failure {
   }
 };
 
-// A refusal of the name `name` that the user may answer with another.
+// `refused`, marked as a refusal of its name: a user at a terminal may
+// answer it with another.
 inline failure refused_name(failure refused) {
   refused.names_refused = true;
   return refused;

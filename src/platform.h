@@ -103,8 +103,9 @@ error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
 // What a file is, enough to tell whether it can be measured and, through
 // compare_files(), whether two files are one.
 struct file_status {
-  // A block device is measured like a file; on Windows only disk files and
-  // directories are told apart from the rest.
+  // A block device is measured like a file. Windows tells disk files,
+  // directories and character devices (the console, NUL) apart; a pipe is
+  // `other` there, and nothing is a block device.
   enum kind_type {
     regular,
     block_device,

@@ -26,7 +26,10 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
       {"\\\\.\\pipe\\quilvex-test", "not a regular file or block device"},
       {"CON", "a device, not a file"},
       {"CONIN$", "a device, not a file"},
-      {"CONOUT$", "a device, not a file"}};
+      {"CONOUT$", "a device, not a file"},
+      {"\\\\.\\CON", "a device, not a file"},
+      {"\\\\?\\CON", "a device, not a file"},
+      {"\\\\?\\NUL", "a device, not a file"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("out.xnq", old_layout);

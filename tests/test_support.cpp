@@ -1,12 +1,14 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -90,4 +92,17 @@ void make_small_files() {
   write_file("a.bin", a_bin_bytes);
   write_file("empty.bin", "");
   write_file("c.bin", std::string(291, 'c'));
+}
+
+bool wait_until(const std::function<bool()>& condition, double seconds,
+                int pause_ms) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point deadline =
+      clock::now() + std::chrono::duration_cast<clock::duration>(
+                         std::chrono::duration<double>(seconds));
+  for (;;) {
+    if (condition()) return true;
+    if (clock::now() >= deadline) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  }
 }

@@ -4,6 +4,7 @@
 #define QUILVEX_TEST_SUPPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::string quilvex_path();
 bool runs_under_emulator();
 
 bool ends_with(const std::string& text, const std::string& end);
+
+// Asks `condition` until it holds or `seconds` have passed on a steady
+// clock, pausing `pause_ms` between asks; gives its last answer. A
+// condition may itself wait on what the kernel tells, with no pause.
+bool wait_until(const std::function<bool()>& condition, double seconds,
+                int pause_ms = 1);
 
 // A line break as the tool prints it on the console: CR LF on Windows.
 extern const char console_newline[];

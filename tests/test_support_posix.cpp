@@ -182,38 +182,40 @@ void quilvex_process::close_output() {
 
 bool quilvex_process::wait_for_output_ending(const std::string& text,
                                              int seconds) {
-  auto ends_with_text = [&] { return ends_with(output_, text); };
-  for (int waited_ms = 0; !ends_with_text();) {
-    if (waited_ms >= seconds * 1000) return false;
-    struct pollfd ready = {static_cast<int>(from_child_), POLLIN, 0};
-    int count = poll(&ready, 1, 100);
-    waited_ms += 100;
-    if (count <= 0) continue;
-    char chunk[4096];
-    ssize_t got = read(from_child_, chunk, sizeof chunk);
-    if (got <= 0) return ends_with_text();
-    output_.append(chunk, static_cast<std::size_t>(got));
-  }
-  return true;
+  bool output_ended = false;
+  wait_until(
+      [&] {
+        if (output_ended || ends_with(output_, text)) return true;
+        // Waits for output, a tenth of a second at most at a time.
+        struct pollfd ready = {static_cast<int>(from_child_), POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) return false;
+        char chunk[4096];
+        ssize_t got = read(from_child_, chunk, sizeof chunk);
+        if (got <= 0) output_ended = true;
+        if (got > 0) output_.append(chunk, static_cast<std::size_t>(got));
+        return output_ended || ends_with(output_, text);
+      },
+      seconds, 0);
+  return ends_with(output_, text);
 }
 
 bool quilvex_process::wait_until_polling(int seconds, bool output_full) {
   // A pipe counts as full once it holds more than half its size: pages
   // that earlier writes filled in part keep it from holding every byte.
   const std::string wchan_path = "/proc/" + std::to_string(pid_) + "/wchan";
-  for (int waited_ms = 0; waited_ms < seconds * 1000; ++waited_ms) {
-    std::ifstream wchan_file(wchan_path);
-    std::string wchan;
-    std::getline(wchan_file, wchan);
-    int pending = 0;
-    bool full =
-        !output_full ||
-        (ioctl(static_cast<int>(from_child_), FIONREAD, &pending) == 0 &&
-         pending > fcntl(static_cast<int>(from_child_), F_GETPIPE_SZ) / 2);
-    if (wchan.find("poll") != std::string::npos && full) return true;
-    usleep(1000);
-  }
-  return false;
+  return wait_until(
+      [&] {
+        std::ifstream wchan_file(wchan_path);
+        std::string wchan;
+        std::getline(wchan_file, wchan);
+        int pending = 0;
+        bool full =
+            !output_full ||
+            (ioctl(static_cast<int>(from_child_), FIONREAD, &pending) == 0 &&
+             pending > fcntl(static_cast<int>(from_child_), F_GETPIPE_SZ) / 2);
+        return wchan.find("poll") != std::string::npos && full;
+      },
+      seconds);
 }
 
 void quilvex_process::send(const std::string& bytes) {
