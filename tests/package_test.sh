@@ -2,7 +2,7 @@
 # Builds the Debian package as scripts/build-packages.sh makes it (with
 # dpkg-buildpackage and debhelper), checks its fields, contents and build
 # flags, has lintian check it, then unpacks it into a scratch root and runs
-# the program there.
+# the program there as debian/tests, the package's autopkgtest, does.
 # Usage: package_test.sh SOURCE_DIR
 set -eu
 source_dir=$1
@@ -37,7 +37,6 @@ cat > "$work/expected" <<END
 -rw-r--r-- root/root ./usr/share/doc/quilvex/README.md.gz
 -rw-r--r-- root/root ./usr/share/doc/quilvex/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quilvex/copyright
--rw-r--r-- root/root ./usr/share/lintian/overrides/quilvex
 -rw-r--r-- root/root ./usr/share/man/man1/quilvex.1.gz
 END
 if ! cmp -s "$work/contents" "$work/expected"; then
@@ -73,49 +72,57 @@ case " $compile " in
   exit 1 ;;
 esac
 
-# The packager's options are added to, not replaced: link-time optimisation
-# where asked for, with the hardening all the same.
-asked=$(cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=optimize=+lto \
-  make -s -f debian/rules --eval 'print-flags: ; @dpkg-buildflags --get CXXFLAGS' \
-  print-flags)
+# The tests that need GoogleTest alone ran with the package's build.
+grep -q '^100% tests passed, 0 tests failed out of [1-9]' "$work/build.log" || {
+  echo "the package's build ran no tests, or some failed"
+  exit 1
+}
+
+# The flags that debian/rules gives with the packager's options `options`.
+flags_with() {  # flags_with OPTIONS CXXFLAGS|LDFLAGS
+  (cd "$source_dir" && DEB_BUILD_MAINT_OPTIONS=$1 make -s -f debian/rules \
+    --eval "print-flags: ; @dpkg-buildflags --get $2" print-flags)
+}
+# The packager's options have the last word: link-time optimisation where
+# asked for, with the hardening all the same; a hardening flag turned off
+# stays off.
+asked=$(flags_with optimize=+lto CXXFLAGS)
 for flag in -flto=auto -fstack-protector-strong -fstack-clash-protection; do
   case " $asked " in
   *" $flag "*) ;;
   *) echo "optimize=+lto gives no $flag: $asked"; exit 1 ;;
   esac
 done
+case " $(flags_with hardening=-bindnow LDFLAGS) " in
+*,-z,now* | *" -z now"*)
+  echo "hardening=-bindnow still gives -z,now"; exit 1 ;;
+esac
+case " $(flags_with hardening=-stackprotector CXXFLAGS) " in
+*" -fstack-protector-strong "*)
+  echo "hardening=-stackprotector still gives -fstack-protector-strong"; exit 1 ;;
+esac
 
-# lintian at its most pedantic, on the package and the .changes: no tag
-# but those overridden, and each override explained in the line before it.
+# lintian at its most pedantic, on the package and the .changes: no tag.
 lintian --fail-on none --pedantic -I -E "$work"/quilvex_1.0.0_*.changes \
   > "$work/lintian" 2>&1
 if grep -v '^running with root privileges' "$work/lintian"; then
   echo "lintian reports the tags above"
   exit 1
 fi
-awk '!/^#/ && NF && previous !~ /^#/ { print; bad = 1 } { previous = $0 }
-  END { exit bad }' "$source_dir/debian/quilvex.lintian-overrides" || {
-  echo "the lintian overrides above are not explained"
-  exit 1
-}
 
 dpkg-deb -x "$deb" "$work/root"
-# Position-independent, a guarded stack, read-only relocations bound at
-# start. hardening-check, like lintian, looks for __*_chk calls, which the
-# program has none of; its one fortified call is open's check for a missing
-# mode. Control-flow notes cannot show here: Debian 12's C start files
-# carry no IBT or SHSTK notes, so that no program linked on it has them.
+# Position-independent, a guarded stack, fortified functions, read-only
+# relocations bound at start. Control-flow notes cannot show here: Debian
+# 12's C start files carry no IBT or SHSTK notes, so that no program linked
+# on it has them.
 if command -v hardening-check > /dev/null; then
-  hardening-check --nofortify --nocfprotection "$work/root/usr/bin/quilvex"
+  hardening-check --nocfprotection "$work/root/usr/bin/quilvex"
 fi
 nm -D "$work/root/usr/bin/quilvex" | grep -q ' U __open64_2@' || {
   echo "the packaged program's open is not fortified"
   exit 1
 }
-"$work/root/usr/bin/quilvex" -v | head -n 1 |
-  grep -qx 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors'
-(cd "$work" && printf 'build.log\nn\n' | "$work/root/usr/bin/quilvex" > /dev/null)
-grep -qx '0x00000000,"build.log"' "$work/out.xnq"
+PATH="$work/root/usr/bin:$PATH" sh "$source_dir/debian/tests/installed"
 gzip -dc "$work/root/usr/share/doc/quilvex/changelog.gz" | head -n 1 |
   grep -qx 'quilvex (1.0.0) unstable; urgency=medium'
 echo "package $deb checked; lintian reports no tag"
