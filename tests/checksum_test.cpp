@@ -64,4 +64,22 @@ TEST(Checksum, ChangesWithWhatAnotherProgramDoes) {
   EXPECT_NE(in_parts(std::string(1, '\0'), {1}), checksum().value());
 }
 
+// Any one bit of a layout changed, wherever it stands in its word of eight
+// bytes, and in the last word that is not whole, changes the sum.
+TEST(Checksum, ChangesWithEverySingleBitOfALayout) {
+  const std::string layout =
+      "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"empty.bin\"\n"
+      "0x00000010,\"c.bin\"\n0x00000133,\"\"\n";
+  std::uint64_t original = in_parts(layout, {layout.size()});
+  int unseen = 0;
+  for (std::size_t at = 0; at < layout.size(); ++at) {
+    for (int bit = 0; bit < 8; ++bit) {
+      std::string changed = layout;
+      changed[at] = static_cast<char>(changed[at] ^ (1 << bit));
+      if (in_parts(changed, {changed.size()}) == original) ++unseen;
+    }
+  }
+  EXPECT_EQ(unseen, 0) << "single-bit changes that leave the sum as it was";
+}
+
 }  // namespace

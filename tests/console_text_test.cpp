@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -87,6 +88,8 @@ const escape_case utf8_cases[] = {
      "\\23331m\\220\\205"},
     {65001, "an overlong slash", "\xc0\xaf", "\\300\\257"},
     {65001, "an overlong three-byte form", "\xe0\x80\xaf", "\\340\\200\\257"},
+    {65001, "an overlong four-byte form", "\xf0\x80\x81\x81",
+     "\\360\\200\\201\\201"},
     {65001, "a surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
     {65001, "past U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
     {65001, "a character cut short by the end", "a\xe2\x82", "a\\342\\202"},
@@ -255,6 +258,16 @@ TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
       ++wrong;
     }
   }
+}
+
+// Where the room is too small, what fits is written, and nothing past it.
+TEST(ConsoleText, EscapesNoFurtherThanItsRoom) {
+  char shown[12];
+  std::memset(shown, '#', sizeof shown);
+  std::size_t length =
+      escape_for_console("\x1b\x1b\x1b", code_page(65001), shown, 6);
+  EXPECT_EQ(length, 6u);
+  EXPECT_EQ(std::string(shown, sizeof shown), "\\033\\0######");
 }
 
 TEST(ConsoleText, CutsANameWhereACharacterEnds) {

@@ -36,6 +36,9 @@ namespace {
 // A shell command's start that makes the tool meet `fault`, which
 // tests/system_faults.cpp brings about. AddressSanitizer, where the tool
 // has it, would insist on coming first.
+// Why strace cannot count the tool's calls here, or nullptr where it can.
+const char* why_strace_cannot_count();
+
 std::string with_fault(const std::string& fault) {
   return "export ASAN_OPTIONS=verify_asan_link_order=0 "
          "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=" +
@@ -252,6 +255,18 @@ TEST(QuilvexPosix, StopsWhenAClosedStreamCannotBeFilled) {
 // a preloaded library: no locks at all, flock() made of record locks,
 // EAGAIN on a descriptor that is not in non-blocking mode, a standard
 // input that cannot be repositioned, and a close of out.xnq that fails.
+// The layout of `count` names of a.bin, one after the other.
+std::string many_a_bins(int count) {
+  std::string layout = "v1.00\n";
+  char line[32];
+  for (int i = 0; i <= count; ++i) {
+    std::snprintf(line, sizeof line, "0x%08x,\"%s\"\n", 16 * i,
+                  i < count ? "a.bin" : "");
+    layout += line;
+  }
+  return layout;
+}
+
 TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
   if (runs_under_emulator())
     GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
@@ -309,12 +324,20 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"stat-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
       // EWOULDBLOCK that outlasts any lease is reported, not waited on for
-      // ever: past the lease-break-time that /proc gives (here 1 s), not
-      // Linux's default of 45 s, which the time limit would cut short.
-      {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 20 \"$Q\"", 1,
+      // ever: past the lease-break-time that /proc gives (here 10 s, read
+      // in base 10), not Linux's default of 45 s, which the time limit
+      // would cut short.
+      {"open-ewouldblock", "printf 'a.bin\\nn\\n' | timeout 14 \"$Q\"", 1,
        first,
        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
        ""},
+      // Each of many files waited out, with few descriptors to spare: a
+      // wait leaves no descriptor behind.
+      {"open-lease-each",
+       "{ i=0; while [ $i -lt 40 ]; do printf 'a.bin\\ny\\n'; "
+       "i=$((i + 1)); done; printf 'a.bin\\nn\\n'; } | "
+       "(ulimit -n 24 && \"$Q\" > /dev/null)",
+       0, "", "", many_a_bins(41)},
       // Where the kernel never breaks a lease, it is waited out however
       // long its holder keeps it, as a plain open waits.
       {"open-lease-unbroken", "printf 'a.bin\\nn\\n' | \"$Q\"", 0,
@@ -358,6 +381,12 @@ TEST(QuilvexPosix, ConfirmsTheLayoutBeforeTheClosingMessage) {
        },
        a_layout},
       {"removed", [] { ASSERT_EQ(0, unlink("out.xnq")); }, "<none>"},
+      {"replaced by a link that leads through a file, not a folder",
+       [] {
+         ASSERT_EQ(0, unlink("out.xnq"));
+         ASSERT_EQ(0, symlink("a.bin/x", "out.xnq"));
+       },
+       "<link to a.bin/x>"},
       {"emptied by a writer that ignores the lock",
        [] { ASSERT_EQ(0, truncate("out.xnq", 0)); }, ""},
       {"overwritten in place",
@@ -389,8 +418,12 @@ TEST(QuilvexPosix, ConfirmsTheLayoutBeforeTheClosingMessage) {
     EXPECT_EQ(tool.finish(), 1);
     EXPECT_EQ(tool.errors(), changed);
     EXPECT_FALSE(ends_with(tool.output(), closing));
-    EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>",
-              c.layout);
+    char target[64] = {};
+    std::string left = !file_exists("out.xnq") ? "<none>"
+                       : readlink("out.xnq", target, sizeof target - 1) > 0
+                           ? "<link to " + std::string(target) + ">"
+                           : read_file("out.xnq");
+    EXPECT_EQ(left, c.layout);
     if (file_exists("saved.xnq")) {
       EXPECT_EQ(read_file("saved.xnq"), "");
     }
@@ -567,6 +600,81 @@ TEST(QuilvexPosix, WaitsOutAnotherProgramsLease) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << "leases given up while the tool waited";
 }
 
+// The kernel's lease-break-time, set for a test and put back after it.
+class lease_break_time {
+ public:
+  explicit lease_break_time(const std::string& seconds) {
+    std::ifstream in(path);
+    std::getline(in, old_);
+    set_ = !old_.empty() && write_setting(seconds);
+  }
+  ~lease_break_time() {
+    if (set_) write_setting(old_);
+  }
+  lease_break_time(const lease_break_time&) = delete;
+  lease_break_time& operator=(const lease_break_time&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  static constexpr const char* path = "/proc/sys/fs/lease-break-time";
+  static bool write_setting(const std::string& seconds) {
+    std::ofstream out(path);
+    out << seconds << "\n";
+    out.close();
+    return static_cast<bool>(out);
+  }
+  std::string old_;
+  bool set_ = false;
+};
+
+// A lease whose holder never gives it up is waited out until the kernel
+// breaks it, after its lease-break-time (here 2 s), and no longer: within
+// a pause of that, and sleeping, not spinning, meanwhile.
+TEST(QuilvexPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  lease_break_time short_break("2");
+  if (!short_break.set())
+    GTEST_SKIP() << "lease-break-time cannot be set here (needs root)";
+  bool strace = why_strace_cannot_count() == nullptr;
+  for (bool traced : {false, true}) {
+    if (traced && !strace) continue;
+    SCOPED_TRACE(traced ? "traced" : "timed");
+    write_file("out.xnq", "");
+    pid_t holder =
+        start_lease_holder({"a.bin"}, {F_WRLCK}, [](std::vector<int>&) {
+          for (;;)
+            pause();
+          return 0;
+        });
+    if (holder < 0) GTEST_SKIP() << "this file system has no leases";
+    auto start = std::chrono::steady_clock::now();
+    run_result result = run_shell(
+        std::string(traced ? "ASAN_OPTIONS=detect_leaks=0 strace -f -o trace "
+                             "-e trace=nanosleep,clock_nanosleep "
+                           : "") +
+        "sh -c 'printf \"a.bin\\nn\\n\" | timeout 30 \"$Q\"'");
+    std::chrono::duration<double> waited =
+        std::chrono::steady_clock::now() - start;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(read_file("out.xnq"), a_layout);
+    if (traced) {
+      int sleeps = 0;
+      std::ifstream trace("trace");
+      for (std::string line; std::getline(trace, line);)
+        sleeps += line.find("nanosleep(") != std::string::npos;
+      // Pauses that double up to 64 ms: some 35 in 2 s, not 2,000.
+      EXPECT_GE(sleeps, 10);
+      EXPECT_LE(sleeps, 100);
+    } else {
+      EXPECT_GE(waited.count(), 1.5) << "the lease held the tool up";
+      EXPECT_LE(waited.count(), 5.0) << "and let it go once broken";
+    }
+  }
+}
+
 // A lease's holder that puts a FIFO in the leased file's place before it
 // gives the lease up: the tool, waiting on the file, then meets the FIFO
 // as it meets any, and is not held up by it.
@@ -623,6 +731,7 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
       {"flock()", LOCK_EX, false, nullptr},
       {"a shared flock()", LOCK_SH, false, nullptr},
       {"lockf()", F_LOCK, true, nullptr},
+      {"lockf() on the first 4 bytes alone", F_TLOCK, true, nullptr},
       {"a shared record lock", F_RDLCK, true, nullptr},
       {"flock(), where record locks are not to be had", LOCK_EX, false,
        "no-record-locks"},
@@ -644,9 +753,10 @@ TEST(QuilvexPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
       shared.l_type = F_RDLCK;
       bool locked =
           held >= 0 &&
-          (!holder.record_lock          ? flock(held, holder.operation) == 0
-           : holder.operation == F_LOCK ? lockf(held, F_LOCK, 0) == 0
-                                        : fcntl(held, F_SETLK, &shared) == 0);
+          (!holder.record_lock           ? flock(held, holder.operation) == 0
+           : holder.operation == F_LOCK  ? lockf(held, F_LOCK, 0) == 0
+           : holder.operation == F_TLOCK ? lockf(held, F_TLOCK, 4) == 0
+                                         : fcntl(held, F_SETLK, &shared) == 0);
       char answer = locked ? 'y' : 'n';
       (void)!write(ready[1], &answer, 1);
       (void)!read(done[0], &answer, 1);
@@ -802,6 +912,10 @@ TEST(QuilvexPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
     GTEST_SKIP() << "runs the tool as another user, which needs root";
   if (std::system("command -v setpriv > /dev/null") != 0)
     GTEST_SKIP() << "setpriv is not installed";
+  if (run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups "
+                "test -x \"$Q\"")
+          .status != 0)
+    GTEST_SKIP() << "another user cannot run the tool where it is built";
   // A preloaded library would reach the emulator, not the tool.
   std::vector<std::string> preludes = {""};
   if (!runs_under_emulator())

@@ -44,7 +44,11 @@
 //   open-ewouldblock
 //                opening a.bin fails with EWOULDBLOCK however often it is
 //                tried, as a FUSE server may make it, and the kernel breaks
-//                leases within a second (a lease-break-time of 1)
+//                leases within 10 s (a lease-break-time of 10)
+//   open-lease-each
+//                every other open of a.bin fails with EWOULDBLOCK, as when
+//                each file named is leased anew, and the kernel breaks
+//                leases within a second
 //   open-lease-unbroken
 //                opening a.bin fails with EWOULDBLOCK the first 40 times,
 //                some 2 s of the tool's pauses, as while another program
@@ -60,6 +64,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -239,25 +244,31 @@ extern "C" int stat(const char* name, struct stat* status) {
 // where the compiler checks a call without a mode, __open64_2.
 namespace {
 
-// A pipe that holds `text`, as a file of /proc would.
+// A file that holds `text`, as a file of /proc would, in one descriptor.
 int reading_of(const char* text) {
-  int ends[2];
-  if (pipe(ends) != 0) return -1;
-  (void)!write(ends[1], text, strlen(text));
-  close(ends[1]);
-  return ends[0];
+  int file = memfd_create("setting", MFD_CLOEXEC);
+  if (file < 0) return -1;
+  size_t length = strlen(text);
+  if (write(file, text, length) != static_cast<ssize_t>(length) ||
+      lseek(file, 0, SEEK_SET) != 0) {
+    close(file);
+    return -1;
+  }
+  return file;
 }
 
 int open_with_fault(const char* name, int flags, mode_t mode) {
   bool leased = fault_is("open-lease-unbroken");
-  if (fault_is("open-ewouldblock") || leased) {
-    static int opens_refused = 0;
-    if (strcmp(name, "a.bin") == 0 && (!leased || opens_refused++ < 40)) {
+  bool each = fault_is("open-lease-each");
+  if (fault_is("open-ewouldblock") || leased || each) {
+    static int opens = 0;
+    bool refused = leased ? opens < 40 : each ? opens % 2 == 0 : true;
+    if (strcmp(name, "a.bin") == 0 && (++opens, refused)) {
       errno = EWOULDBLOCK;
       return -1;
     }
     if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0)
-      return reading_of(leased ? "0\n" : "1\n");
+      return reading_of(leased ? "0\n" : each ? "1\n" : "10\n");
   }
   static auto real = next_definition<int (*)(const char*, int, ...)>("open64");
   return real(name, flags, mode);
