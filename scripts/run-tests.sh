@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 packages="cmake make g++ clang libclang-rt-14-dev clang-format gzip
   libgtest-dev googletest tmux strace mandoc man-db dpkg-dev file lintian
   devscripts git locales debhelper zip unzip reprotest disorderfs faketime
-  python3 unicode-data
+  python3 unicode-data gcovr
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686
   binutils-mingw-w64-x86-64 wine64 wine32:i386 qemu-user-static
   g++-i686-linux-gnu g++-s390x-linux-gnu g++-aarch64-linux-gnu
@@ -87,15 +87,8 @@ if ! "$wine32" --version > /dev/null 2>&1; then
     fail "32-bit programs do not run here, even under qemu-i386"
 fi
 
-# Wine's first start in a fresh prefix is slow and chatty: with 32-bit Wine
-# under qemu it takes minutes. Made once here, the prefix serves every test.
-export WINEDEBUG=-all
-if [ ! -f "${WINEPREFIX:-$HOME/.wine}/system.reg" ]; then
-  echo "run-tests: making Wine's prefix"
-  /usr/lib/wine/wine64 wineboot --init
-  /usr/lib/wine/wineserver --wait
-fi
-for workflow in fuzz sanitize windows-x64 windows-x86 linux-i686 linux-s390x \
+# Wine's prefix is made by the first Windows workflow's wine_prefix test.
+for workflow in fuzz sanitize coverage windows-x64 windows-x86 linux-i686 linux-s390x \
   linux-arm64 linux-armhf linux-armel linux-ppc64el linux-mips64el \
   linux-mipsel linux-riscv64 release; do
   cmake --workflow --preset "$workflow"

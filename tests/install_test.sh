@@ -1,38 +1,77 @@
 #!/bin/sh
-# Installs into a scratch DESTDIR as a plain `cmake --install` does, checks
-# that exactly the program, its manual, README and license are installed
-# (nothing of Debian's, such as lintian overrides), and runs the installed
-# program; then uninstalls it as README says, through the manifest, and
-# checks that nothing is left.
+# Installs as a plain `cmake --install` does, into a scratch DESTDIR and
+# then under a scratch --prefix; checks that exactly the program, its
+# manual, README and license are installed (nothing of Debian's), and runs
+# the installed program; then uninstalls each as README says, and checks
+# that nothing of the package is left, its own folders included, while
+# the shared ones stay.
 # Usage: install_test.sh BUILD_DIR
 set -eu
 build=$1
 root=$(mktemp -d)
-# The build's own manifest, of a real install, is put back afterwards.
+# The build's own record of a real install is put back afterwards.
 manifest=$build/install_manifest.txt
-[ -f "$manifest" ] && cp "$manifest" "$root/manifest"
-trap '[ -f "$root/manifest" ] && cp "$root/manifest" "$manifest";
+destdir_record=$build/install_destdir.txt
+for file in "$manifest" "$destdir_record"; do
+  [ -f "$file" ] && cp "$file" "$root/$(basename "$file")"
+done
+trap 'for file in "$manifest" "$destdir_record"; do
+    [ -f "$root/$(basename "$file")" ] && cp "$root/$(basename "$file")" "$file"
+  done
   rm -rf "$root"' EXIT
 
-DESTDIR="$root/tree" cmake --install "$build" --prefix /usr/local > /dev/null
-(cd "$root/tree" && find . -type f | LC_ALL=C sort) > "$root/installed"
-printf '%s\n' ./usr/local/bin/quilvex ./usr/local/share/doc/quilvex/LICENSE \
-  ./usr/local/share/doc/quilvex/README.md \
-  ./usr/local/share/man/man1/quilvex.1 > "$root/expected"
-if ! cmp -s "$root/installed" "$root/expected"; then
-  echo "installed, against what should be:"
-  diff "$root/installed" "$root/expected" || true
-  exit 1
-fi
-"$root/tree/usr/local/bin/quilvex" -v > "$root/version"
-printf 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\nFunction: Creates xnq file.\nOptions:\n\t-v\tPrints the version number.\n' > "$root/expected"
-cmp "$root/version" "$root/expected"
+# check_install TREE PREFIX: what the install under PREFIX put in TREE.
+check_install() {
+  (cd "$1" && find . -type f | LC_ALL=C sort) > "$root/installed"
+  for file in bin/quilvex share/doc/quilvex/LICENSE \
+    share/doc/quilvex/README.md share/man/man1/quilvex.1; do
+    echo ".$2/$file"
+  done > "$root/expected"
+  if ! cmp -s "$root/installed" "$root/expected"; then
+    echo "installed, against what should be:"
+    diff "$root/installed" "$root/expected" || true
+    exit 1
+  fi
+  "$1$2/bin/quilvex" -v > "$root/version"
+  printf 'Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\nFunction: Creates xnq file.\nOptions:\n\t-v\tPrints the version number.\n' > "$root/expected"
+  cmp "$root/version" "$root/expected"
+}
 
-# The manifest names the files as installed, without the DESTDIR.
-sed "s|^|$root/tree|" "$manifest" | xargs -d '\n' rm -f
-left=$(cd "$root/tree" && find . -type f)
-if [ -n "$left" ]; then
-  echo "left after uninstalling through the manifest: $left"
+# check_uninstall TREE PREFIX: nothing of the package left, and the shared
+# folders, which other packages use, still there.
+check_uninstall() {
+  left=$(cd "$1" && find . -type f)
+  if [ -n "$left" ] || [ -e "$1$2/share/doc/quilvex" ]; then
+    echo "left after uninstalling: $left"
+    ls -R "$1"
+    exit 1
+  fi
+  for folder in bin share/man/man1 share/doc; do
+    [ -d "$1$2/$folder" ] || {
+      echo "uninstalling removed the shared folder $2/$folder"
+      exit 1
+    }
+  done
+}
+
+# Staged under DESTDIR: the manifest names /usr/local, and uninstalling
+# removes the staged files, not /usr/local's, without DESTDIR given again.
+DESTDIR="$root/tree" cmake --install "$build" --prefix /usr/local > /dev/null
+check_install "$root/tree" /usr/local
+cmake --build "$build" --target uninstall > "$root/log" ||
+  { cat "$root/log"; exit 1; }
+check_uninstall "$root/tree" /usr/local
+grep -q "Removing $root/tree/usr/local/bin/quilvex" "$root/log"
+if grep -v "$root/tree" "$root/log" | grep -q "^-- Removing"; then
+  echo "uninstalling removed files outside the DESTDIR:"
+  cat "$root/log"
   exit 1
 fi
-echo "installed and ran $root/tree/usr/local/bin/quilvex"
+
+# Installed under another prefix.
+cmake --install "$build" --prefix "$root/prefix" > /dev/null
+check_install "$root/prefix" ""
+cmake --build "$build" --target uninstall > "$root/log" ||
+  { cat "$root/log"; exit 1; }
+check_uninstall "$root/prefix" ""
+echo "installed, ran and uninstalled quilvex under a DESTDIR and a prefix"
