@@ -34,7 +34,8 @@ bool console_input::refill() {
     read_error_ = platform::read(from_, typed_at_terminal_, buffer_ + count,
                                  capacity - count, &got);
     ended_ = got.ends_input;
-    lossy_ = lossy_ || got.lossy;
+    // Only a Windows console read loses characters.
+    lossy_ = lossy_ || got.lossy;  // GCOVR_EXCL_BR_LINE
     count += got.count;
     unused_ += got.past_end;
   } while (!read_error_ && !ended_ && first_read_ &&
@@ -53,7 +54,8 @@ bool console_input::refill() {
 
 bool console_input::take_byte_order_mark() {
   std::size_t count = static_cast<std::size_t>(end_ - next_);
-  switch (find_byte_order_mark(next_, count, false)) {
+  // Asked with no more to come, the mark is never undecided.
+  switch (find_byte_order_mark(next_, count, false)) {  // GCOVR_EXCL_BR_LINE
     case byte_order_mark::utf8:
       next_ += utf8_mark_length;
       return next_ != end_ || refill();
@@ -90,13 +92,15 @@ bool console_input::tied_output_failed() {
 }
 
 failure console_input::read_line_start(reply* into, bool* lossy) {
-  *lossy = lossy_ && next_ != end_;
+  // Only a Windows console read loses characters.
+  *lossy = lossy_ && next_ != end_;  // GCOVR_EXCL_BR_LINE
   std::size_t length = 0;
   bool line_ended = false;
   while (length < longest_name) {
     if (next_ == end_) {
       if (!refill()) break;
-      *lossy = *lossy || lossy_;
+      // Only a Windows console read loses characters.
+      *lossy = *lossy || lossy_;  // GCOVR_EXCL_BR_LINE
     }
     int c = get();
     line_ended = c == '\n';
@@ -128,9 +132,13 @@ failure console_input::read_reply(reply* into) {
   }
   // Only a reply that holds a lost character: the line's loss may lie in
   // the answer read before it.
+  // Only a Windows console loses characters to its code page: a POSIX
+  // terminal gives its bytes as they are.
+  // GCOVR_EXCL_START
   if (refused == message::none && lossy &&
       std::memchr(into->path_buffer, platform::lost_character, into->length))
     refused = message::character_lost;
+  // GCOVR_EXCL_STOP
   if (refused != message::none)
     return refused_name(failure(message::cannot_open, into->name(), refused));
   return failure();

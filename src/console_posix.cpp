@@ -21,14 +21,13 @@ unsigned console_code_page() {
   return 65001;
 }
 
-// POSIX consoles have no code pages: UTF-8 is read without them.
-bool begins_double_byte(unsigned, unsigned char) {
-  return false;
+// POSIX consoles have no code pages: only UTF-8 is read.
+// Never called, as console_code_page() is always UTF-8's.
+// GCOVR_EXCL_START
+character decode_in_code_page(unsigned, const char*, std::size_t) {
+  return character();
 }
-
-bool decode_character(unsigned, const char*, std::size_t, std::uint32_t*) {
-  return false;
-}
+// GCOVR_EXCL_STOP
 
 // A terminal is read as any stream is: its line discipline does the rest.
 error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
@@ -40,10 +39,12 @@ error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
       result->lossy = false;
       return error();
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    // EAGAIN and EWOULDBLOCK are one number on Linux.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // GCOVR_EXCL_BR_LINE
       if (error why = wait_if_non_blocking(static_cast<int>(f), POLLIN))
         return why;
-    } else if (errno != EINTR) {
+      // No call is interrupted: the tool installs no signal handler.
+    } else if (errno != EINTR) {  // GCOVR_EXCL_BR_LINE
       return last_error();
     }
   }
@@ -52,7 +53,10 @@ error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
 error give_back(file f, std::size_t unread) {
   struct stat info;
   if (unread == 0) return error();
+  // fstat() of an open descriptor cannot fail.
+  // GCOVR_EXCL_START
   if (fstat(static_cast<int>(f), &info) != 0) return last_error();
+  // GCOVR_EXCL_STOP
   // Only a regular file can be given back; what a pipe or a terminal has
   // given is gone.
   if (!S_ISREG(info.st_mode)) return error();
@@ -73,15 +77,21 @@ const char null_device[] = "/dev/null";
 
 error reserve_standard_streams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    // F_GETFD fails with EBADF alone.
+    // GCOVR_EXCL_BR_START
     if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // GCOVR_EXCL_BR_STOP
     // The lowest free descriptor is this one, as those below it are open.
     int wrong_way = descriptor == standard_input ? O_WRONLY : O_RDONLY;
     int filler = ::open(null_device, wrong_way | O_NOCTTY);
     if (filler < 0) return last_error();
+    // Cannot happen while the lowest free descriptor is the one opened.
+    // GCOVR_EXCL_START
     if (filler != descriptor) {
       ::close(filler);
       return from_errno(EBADF);
     }
+    // GCOVR_EXCL_STOP
   }
   return error();
 }

@@ -38,17 +38,7 @@ byte_order_mark find_byte_order_mark(const char* bytes, std::size_t count,
   return byte_order_mark::none;
 }
 
-namespace {
-
-// One character at the start of some bytes: its length, and its code point
-// where it is whole and valid.
-struct character {
-  enum { valid, invalid, cut_short } state = invalid;
-  std::size_t length = 1;
-  std::uint32_t code_point = 0;
-};
-
-}  // namespace
+using platform::character;
 
 // A UTF-8 sequence as RFC 3629 allows it: no overlong forms, no
 // surrogates, nothing past U+10FFFF.
@@ -94,23 +84,14 @@ static character read_utf8(const unsigned char* bytes, std::size_t count) {
 
 static character read_character(const text_encoding& encoding, const char* text,
                                 std::size_t count) {
+  // Only Windows has code pages; a POSIX console's text is always UTF-8.
+  // GCOVR_EXCL_BR_START
   if (encoding.code_page == text_encoding::utf8)
     return read_utf8(reinterpret_cast<const unsigned char*>(text), count);
-  character c;
-  if (platform::begins_double_byte(encoding.code_page, text[0])) {
-    if (count < 2) {
-      c.state = character::cut_short;
-      return c;
-    }
-    c.length = 2;
-  }
-  if (!platform::decode_character(encoding.code_page, text, c.length,
-                                  &c.code_point)) {
-    c.length = 1;  // a lead byte with a byte that cannot follow it
-    return c;
-  }
-  c.state = character::valid;
-  return c;
+  // GCOVR_EXCL_BR_STOP
+  // GCOVR_EXCL_START
+  return platform::decode_in_code_page(encoding.code_page, text, count);
+  // GCOVR_EXCL_STOP
 }
 
 std::size_t whole_characters(const text_encoding& encoding,

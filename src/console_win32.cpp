@@ -21,24 +21,30 @@ unsigned console_code_page() {
   return code_page != 0 ? code_page : GetACP();  // no console
 }
 
-bool begins_double_byte(unsigned code_page, unsigned char c) {
-  return IsDBCSLeadByteEx(code_page, c) != FALSE;
-}
-
-bool decode_character(unsigned code_page, const char* bytes, std::size_t length,
-                      std::uint32_t* code_point) {
+character decode_in_code_page(unsigned code_page, const char* bytes,
+                              std::size_t count) {
+  character c;
+  if (IsDBCSLeadByteEx(code_page, static_cast<unsigned char>(bytes[0]))) {
+    if (count < 2) {
+      c.state = character::cut_short;
+      return c;
+    }
+    c.length = 2;
+  }
   wchar_t wide[2];
   int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes,
-                                  static_cast<int>(length), wide, 2);
+                                  static_cast<int>(c.length), wide, 2);
   if (units == 1) {
-    *code_point = wide[0];
+    c.code_point = wide[0];
   } else if (units == 2 && IS_HIGH_SURROGATE(wide[0]) &&
              IS_LOW_SURROGATE(wide[1])) {
-    *code_point = 0x10000 + ((wide[0] - 0xd800u) << 10) + (wide[1] - 0xdc00u);
+    c.code_point = 0x10000 + ((wide[0] - 0xd800u) << 10) + (wide[1] - 0xdc00u);
   } else {
-    return false;
+    c.length = 1;  // a lead byte with a byte that cannot follow it
+    return c;
   }
-  return true;
+  c.state = character::valid;
+  return c;
 }
 
 // How long a console read that gave nothing waits for the Ctrl-C that may

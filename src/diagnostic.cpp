@@ -12,7 +12,8 @@ namespace {
 class message_line {
  public:
   void append(char c) {
-    if (length_ < sizeof text_) text_[length_++] = c;
+    // The longest message, a name escaped whole, fits with room to spare.
+    if (length_ < sizeof text_) text_[length_++] = c;  // GCOVR_EXCL_BR_LINE
   }
   void append(std::string_view part) {
     for (char c : part)

@@ -24,6 +24,9 @@ failure input_file::open(const reply& name, bool typed_at_terminal,
   // A name typed at a console is in the console's code page.
   platform::error why = platform::open_for_reading(
       name.path_buffer, typed_at_terminal, &opened, &status);
+  // Only Windows reads a name in code pages and may find it valid in none;
+  // a POSIX name is bytes.
+  // GCOVR_EXCL_START
   if (why.found == platform::finding::valid_in_no_reading) {
     // A name cut at 79 bytes inside a character can be told so; a typed
     // one can be typed again.
@@ -34,6 +37,7 @@ failure input_file::open(const reply& name, bool typed_at_terminal,
       reason = message::typed_valid_in_no_reading;
     return failure(message::cannot_open, name.name(), reason);
   }
+  // GCOVR_EXCL_STOP
   if (why) return failure(message::cannot_open, name.name(), why);
 
   message refusal = message::none;
@@ -42,7 +46,10 @@ failure input_file::open(const reply& name, bool typed_at_terminal,
   else if (!status.measurable())
     why = platform::found(platform::why_not_measurable(status));
   else
+    // POSIX always tells two files apart by device and inode.
+    // GCOVR_EXCL_BR_START
     switch (platform::compare_files(opened, status, layout_file)) {
+      // GCOVR_EXCL_BR_STOP
       case platform::sameness::same:
         refusal = message::is_layout_file;
         break;
@@ -54,7 +61,10 @@ failure input_file::open(const reply& name, bool typed_at_terminal,
     }
   if (why || refusal != message::none) {
     // The refusal is what gets reported.
+    // Only a Windows device name is refused with no file open.
+    // GCOVR_EXCL_BR_START
     if (opened != platform::no_file) (void)platform::close(opened);
+    // GCOVR_EXCL_BR_STOP
     failure refused(message::cannot_measure, name.name(), why);
     refused.reason = refusal;
     return refused;

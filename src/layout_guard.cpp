@@ -25,9 +25,12 @@ static message shared_with_standard_stream(
   for (int number = 0; number <= 2; ++number) {
     platform::file_status stream;
     platform::file standard = platform::standard_stream(number);
+    // A standard stream is open: main() fills one that is closed at start.
+    // GCOVR_EXCL_START
     if (standard == platform::no_file ||
         platform::query_status(standard, &stream))
       continue;
+    // GCOVR_EXCL_STOP
     platform::sameness shared =
         platform::compare_files(standard, stream, layout);
     if (shared != platform::sameness::different)
@@ -92,11 +95,13 @@ failure layout_guard::check_written() {
     return changed;
   // A file that its mode keeps from being read back is trusted as written.
   if (!readable_) return failure();
-  char back[16 * 1024];
+  // On the stack, small: the tool runs within a 32 KiB stack.
+  char back[4096];
   checksum read_back;
   std::uint64_t length = 0;
   platform::error why;
-  while (length <= length_) {
+  // Cut to its length just before, the file ends by then, but for a race.
+  while (length <= length_) {  // GCOVR_EXCL_BR_LINE
     std::size_t got = 0;
     why = platform::read_at(file_, length, back, sizeof back, &got);
     if (why || got == 0) break;

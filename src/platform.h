@@ -190,13 +190,19 @@ extern const char console_line_ending[];
 // The code page in which the console shows text: 65001, UTF-8, on POSIX.
 unsigned console_code_page();
 
-// Whether `c` begins a two-byte character in code page `code_page`.
-bool begins_double_byte(unsigned code_page, unsigned char c);
+// One character at the start of some bytes: its length, and its code point
+// where it is whole and valid.
+struct character {
+  enum { valid, invalid, cut_short } state = invalid;
+  std::size_t length = 1;
+  std::uint32_t code_point = 0;
+};
 
-// Whether the `length` bytes at `bytes` are one valid character in code
-// page `code_page` (not UTF-8), and which.
-bool decode_character(unsigned code_page, const char* bytes, std::size_t length,
-                      std::uint32_t* code_point);
+// The character at the start of `count` bytes in code page `code_page`,
+// which is not UTF-8. Only Windows has such code pages: on POSIX,
+// console_code_page() is always UTF-8's, and this is never asked.
+character decode_in_code_page(unsigned code_page, const char* bytes,
+                              std::size_t count);
 
 // The null device, which fills a standard stream that is closed at start.
 extern const char null_device[];

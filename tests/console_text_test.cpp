@@ -158,8 +158,7 @@ const escape_case code_page_cases[] = {
 };
 
 TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInACodePage) {
-  std::uint32_t code_point;
-  if (!platform::decode_character(1252, "A", 1, &code_point))
+  if (!platform::has_code_pages())
     GTEST_SKIP() << "this platform's consoles have no code pages";
   for (const auto& c : code_page_cases) {
     SCOPED_TRACE(std::to_string(c.code_page) + ": " + c.what);
@@ -291,8 +290,7 @@ TEST(ConsoleText, CutsANameWhereACharacterEnds) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(whole_characters(code_page(c.code_page), c.text), c.whole);
   }
-  std::uint32_t code_point;
-  if (!platform::decode_character(1252, "A", 1, &code_point)) return;
+  if (!platform::has_code_pages()) return;
   EXPECT_EQ(whole_characters(code_page(932), "ab\x81"), 2u);
   EXPECT_EQ(whole_characters(code_page(932), "ab\x81\x40"), 4u);
   // In 950, 81 cannot follow 81: the second is a character of its own,

@@ -110,6 +110,52 @@ TEST(Messages, TheManualListsEveryMessageThatLinuxPrintsAndNoOther) {
   }
 }
 
+// Each finding of the platform layer has words of the tool's, those of the
+// message it stands for; a system code without words of its own is given
+// by number.
+TEST(Messages, WordsEveryFindingOfThePlatform) {
+  using platform::finding;
+  const finding findings[] = {
+      finding::locked_by_another,
+      finding::fifo_without_reader,
+      finding::device,
+      finding::not_measurable,
+      finding::valid_in_no_reading,
+      finding::in_use_by_another,
+      finding::invalid_name,
+      finding::no_standard_output,
+  };
+  char text[256];
+  std::set<message> distinct;
+  for (finding found : findings) {
+    message m = message_for(found);
+    SCOPED_TRACE(static_cast<int>(m));
+    EXPECT_NE(m, message::none);
+    distinct.insert(m);
+    const char* words = text_of(m);
+    EXPECT_STREQ(
+        describe_why(message::none, platform::found(found), text, sizeof text),
+        words ? words : "");
+    // The tool's own reason comes before what the platform found.
+    EXPECT_STREQ(describe_why(message::empty_name, platform::found(found), text,
+                              sizeof text),
+                 "empty file name");
+  }
+  EXPECT_EQ(distinct.size(), sizeof findings / sizeof findings[0]);
+  EXPECT_EQ(message_for(finding::none), message::none);
+  EXPECT_EQ(message_for(finding::readings_disagree),
+            message::readings_disagree);
+  // Every message has words on one system at least.
+  for (int m = 1; m < static_cast<int>(message::count); ++m)
+    EXPECT_TRUE(posix_text_of(static_cast<message>(m)) ||
+                windows_text_of(static_cast<message>(m)))
+        << m;
+  platform::error unknown;
+  unknown.system_code = 4242;
+  std::string said = describe_why(message::none, unknown, text, sizeof text);
+  EXPECT_EQ(said.substr(said.size() - 5), " 4242");
+}
+
 // The manual names the version of Unicode whose data decide which
 // characters a message shows as they are.
 TEST(Messages, TheManualNamesTheCharacterTablesUnicodeVersion) {
@@ -172,6 +218,13 @@ TEST(Messages, TheWindowsReadmeListsTheMessagesOnlyWindowsGives) {
   two_files.readings[platform::ansi_reading] = platform::reading_found::file;
   platform::error a_folder = two_files;
   a_folder.readings[platform::ansi_reading] = platform::reading_found::folder;
+  // Three readings, and each names what it found.
+  platform::error three = a_folder;
+  three.readings[platform::oem_reading] = platform::reading_found::file;
+  char words[256];
+  EXPECT_STREQ(describe_why(message::none, three, words, sizeof words),
+               "it names a file in UTF-8, a folder in ANSI and a file in OEM: "
+               "save the answers in one encoding");
   for (const platform::error& why : {two_files, a_folder}) {
     char text[256];
     std::string said = describe_why(message::none, why, text, sizeof text);

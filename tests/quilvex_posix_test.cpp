@@ -108,6 +108,11 @@ TEST(QuilvexPosix, ReportsALayoutFileThatCannotBeWritten) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,
             "quilvex: cannot open \"missing\": No such file or directory\n");
+  // Then the end line is the one that does not fit, and its write fails.
+  result = run_quilvex({}, answers + last_name + "\nn\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot write \"out.xnq\": No space left on device\n");
 }
 
 TEST(QuilvexPosix, ReportsAConsoleThatCannotBeWritten) {
@@ -323,6 +328,19 @@ TEST(QuilvexPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       // system's failure, not another program's change.
       {"stat-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot write \"out.xnq\": Input/output error\n", ""},
+      // Reading back, closing a measured file and giving back input are
+      // the system's calls too, and their failures the run's.
+      {"read-back-eio", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot read back \"out.xnq\": Input/output error\n", ""},
+      {"close-input-eio", "\"$Q\" < s", 1, first + another,
+       "quilvex: cannot close \"a.bin\": Input/output error\n", ""},
+      // What was read ahead stays read: the input cannot be repositioned.
+      {"seek-eio", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
+       first + another, "quilvex: read error: Input/output error\n", ""},
+      // A file that its mode lets the tool write but not read (as for
+      // another user than root) is written, and not read back.
+      {"open-rdwr-eacces", "\"$Q\" < s", 0, first + another + closing, "",
+       a_layout},
       // EWOULDBLOCK that outlasts any lease is reported, not waited on for
       // ever: past the lease-break-time that /proc gives (here 10 s, read
       // in base 10), not Linux's default of 45 s, which the time limit
@@ -1067,7 +1085,10 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   bool worked = false, ran_out = false;
-  for (int limit = 1000; limit <= 8000; limit += 40) {
+  // A build for coverage needs memory to write its counts as it ends: only
+  // the faults below run there.
+  int most = built_for_coverage() ? 0 : 8000;
+  for (int limit = 1000; limit <= most; limit += 40) {
     SCOPED_TRACE(limit);
     write_file("out.xnq", old_layout);
     run_result result =
@@ -1089,10 +1110,11 @@ TEST(QuilvexPosix, ReportsMemoryThatRunsOut) {
       EXPECT_EQ(read_file("out.xnq"), a_layout);
     }
   }
-  EXPECT_TRUE(worked);
+  EXPECT_TRUE(worked || built_for_coverage());
 
   // Whichever of the three buffers cannot be had, the console's, the
   // input's or the layout's, the run says so.
+  write_file("s", "a.bin\nn\n");
   for (const char* fault : {"no-memory-1", "no-memory-2", "no-memory-3"}) {
     SCOPED_TRACE(fault);
     write_file("out.xnq", old_layout);
@@ -1134,8 +1156,8 @@ TEST(QuilvexPosix, ReadsAndWritesInBufferfuls) {
       // LeakSanitizer, where the tool has it, cannot work under strace.
       "ASAN_OPTIONS=detect_leaks=0 strace -y -o trace -e trace=read,write "
       "\"$Q\" < answers > /dev/null "
-      "&& grep -c '^read(0<' trace && grep -c '^write(1<' trace && "
-      "grep -c '^write([0-9]*<[^>]*/out.xnq>' trace");
+      "&& grep -c '^read(0<' trace && grep -v '\\.gcda>' trace | "
+      "grep -c '^write(1<' && grep -c '^write([0-9]*<[^>]*/out.xnq>' trace");
   ASSERT_EQ(result.status, 0) << result.errors;
   int reads = 0, console_writes = 0, layout_writes = 0;
   std::istringstream counts(result.output);

@@ -39,6 +39,14 @@
 //                the same, and by then another program has removed out.xnq
 //   stat-eio     asking for the status of the file named out.xnq fails
 //                with EIO
+//   seek-eio     giving standard input back fails with EIO
+//   close-input-eio
+//                closing a.bin, once measured, fails with EIO
+//   read-back-eio
+//                reading out.xnq back fails with EIO
+//   open-rdwr-eacces
+//                opening out.xnq for reading and writing is denied, as
+//                where its mode lets the tool write it but not read it
 //   short-writes every write of more than one byte writes all but its last
 //                byte, as a write cut short by a signal does
 //   open-ewouldblock
@@ -76,15 +84,20 @@ bool fault_is(const char* name) {
   return fault && strcmp(fault, name) == 0;
 }
 
-// Whether the descriptor is open on a file named out.xnq.
-bool is_layout(int descriptor) {
+// Whether the descriptor is open on a file named `file_name`.
+bool is_named(int descriptor, const char* file_name) {
   char link[64], target[PATH_MAX];
   snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
   ssize_t length = readlink(link, target, sizeof target - 1);
   if (length < 0) return false;
   target[length] = '\0';
   const char* name = strrchr(target, '/');
-  return name && strcmp(name, "/out.xnq") == 0;
+  return name && strcmp(name + 1, file_name) == 0;
+}
+
+// Whether the descriptor is open on a file named out.xnq.
+bool is_layout(int descriptor) {
+  return is_named(descriptor, "out.xnq");
 }
 
 template <typename Function>
@@ -179,12 +192,29 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
 }
 
 extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
-  if (descriptor == 0 && (fault_is("seek-espipe") || fault_is("seek-einval"))) {
-    errno = fault_is("seek-espipe") ? ESPIPE : EINVAL;
+  if (descriptor == 0 && (fault_is("seek-espipe") || fault_is("seek-einval") ||
+                          fault_is("seek-eio"))) {
+    errno = fault_is("seek-espipe")   ? ESPIPE
+            : fault_is("seek-einval") ? EINVAL
+                                      : EIO;
     return -1;
   }
   static auto real = next_definition<off_t (*)(int, off_t, int)>("lseek");
   return real(descriptor, offset, whence);
+}
+
+// Reading out.xnq back fails with EIO. Built with the tool's own flags,
+// this pread is the one the tool calls, whatever name the C library gives
+// it for 64-bit offsets; the one it stands for is pread64.
+extern "C" ssize_t pread(int descriptor, void* buffer, size_t size,
+                         off_t offset) {
+  if (fault_is("read-back-eio") && is_layout(descriptor)) {
+    errno = EIO;
+    return -1;
+  }
+  static auto real =
+      next_definition<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  return real(descriptor, buffer, size, offset);
 }
 
 extern "C" int poll(struct pollfd* descriptors, nfds_t count, int timeout) {
@@ -215,8 +245,9 @@ extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
 extern "C" int close(int descriptor) {
   bool replaced = fault_is("close-eio-replaced");
   bool removed = fault_is("close-eio-removed");
-  bool fails = (replaced || removed || fault_is("close-eio")) &&
-               descriptor == written_layout && is_layout(descriptor);
+  bool fails = ((replaced || removed || fault_is("close-eio")) &&
+                descriptor == written_layout && is_layout(descriptor)) ||
+               (fault_is("close-input-eio") && is_named(descriptor, "a.bin"));
   static auto real = next_definition<int (*)(int)>("close");
   int closed = real(descriptor);
   if (!fails || closed != 0) return closed;
@@ -258,6 +289,11 @@ int reading_of(const char* text) {
 }
 
 int open_with_fault(const char* name, int flags, mode_t mode) {
+  if (fault_is("open-rdwr-eacces") && strcmp(name, "out.xnq") == 0 &&
+      (flags & O_ACCMODE) == O_RDWR) {
+    errno = EACCES;
+    return -1;
+  }
   bool leased = fault_is("open-lease-unbroken");
   bool each = fault_is("open-lease-each");
   if (fault_is("open-ewouldblock") || leased || each) {

@@ -106,3 +106,20 @@ bool wait_until(const std::function<bool()>& condition, double seconds,
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
   }
 }
+
+bool built_for_coverage() {
+  return QUILVEX_COVERAGE_BUILD;
+}
+
+std::string without_coverage_notes(const std::string& errors) {
+  std::istringstream lines(errors);
+  std::string kept, line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("profiling:", 0) == 0 ||
+        line.rfind("libgcov profiling error:", 0) == 0)
+      continue;
+    kept += line;
+    if (!lines.eof()) kept += '\n';
+  }
+  return kept;
+}

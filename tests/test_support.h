@@ -41,6 +41,16 @@ std::string quilvex_path();
 // not the tool.
 bool runs_under_emulator();
 
+// Whether the tool is built to count the lines it runs (the coverage
+// preset): it then writes its counts to files as it ends, and needs memory
+// and a writable build folder for that.
+bool built_for_coverage();
+
+// `errors` without the lines that a build for coverage adds when it cannot
+// write its counts ("profiling:", "libgcov profiling error:"): they are
+// the instrumentation's, never the tool's.
+std::string without_coverage_notes(const std::string& errors);
+
 bool ends_with(const std::string& text, const std::string& end);
 
 // Asks `condition` until it holds or `seconds` have passed on a steady

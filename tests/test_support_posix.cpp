@@ -114,7 +114,8 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
     close(input_pipe[1]);
   });
   run_result result;
-  std::thread error_reader([&] { result.errors = read_all(error_pipe[0]); });
+  std::thread error_reader(
+      [&] { result.errors = without_coverage_notes(read_all(error_pipe[0])); });
   result.output = read_all(output_pipe[0]);
   error_reader.join();
   feeder.join();
@@ -137,7 +138,8 @@ run_result run_shell(const std::string& command) {
   close(output_pipe[1]);
   close(error_pipe[1]);
   run_result result;
-  std::thread error_reader([&] { result.errors = read_all(error_pipe[0]); });
+  std::thread error_reader(
+      [&] { result.errors = without_coverage_notes(read_all(error_pipe[0])); });
   result.output = read_all(output_pipe[0]);
   error_reader.join();
   close(output_pipe[0]);
@@ -226,7 +228,7 @@ int quilvex_process::finish() {
   close(to_child_);
   to_child_ = -1;
   if (from_child_ >= 0) output_ += read_all(from_child_);
-  errors_ = read_all(errors_from_child_);
+  errors_ = without_coverage_notes(read_all(errors_from_child_));
   int status = wait_for(pid_);
   pid_ = -1;
   return status;
