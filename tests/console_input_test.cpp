@@ -1,6 +1,7 @@
 #include "console_input.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,23 +30,29 @@ int input_holding(const std::string& bytes) {
   return ends[0];
 }
 
-// A pipe that holds `early` at once and gets `late` after `delay`, then its
-// end, as a slow writer sends its answers. Made `held`, it gets `late` only
-// once release() is called (or after 30 s, so that a read that waits for it
-// still ends): whether a read waited for it is then told by late_sent(),
-// not by the time it took.
+// A pipe that holds `early` at once and gets `late` only once the reader
+// has taken all of `early`, then its end, as a slow writer sends its
+// answers: what the reader takes is split there, whatever the machine's
+// load. Made `held`, it gets `late` only once release() is called too (or
+// after 30 s, so that a read that waits for it still ends): whether a read
+// waited for it is then told by late_sent(), not by the time it took.
 class input_in_two_parts {
  public:
-  input_in_two_parts(
-      const std::string& early, const std::string& late,
-      std::chrono::milliseconds delay = std::chrono::milliseconds(50),
-      bool held = false)
+  input_in_two_parts(const std::string& early, const std::string& late,
+                     bool held = false)
       : released_(!held) {
     EXPECT_EQ(0, pipe2(ends_, O_CLOEXEC));
     EXPECT_EQ(static_cast<ssize_t>(early.size()),
               write(ends_[1], early.data(), early.size()));
-    writer_ = std::thread([this, late, delay] {
-      std::this_thread::sleep_for(delay);
+    writer_ = std::thread([this, late] {
+      // Either end of a pipe tells how much it holds.
+      EXPECT_TRUE(wait_until(
+          [this] {
+            int pending = -1;
+            return ioctl(ends_[1], FIONREAD, &pending) == 0 && pending == 0;
+          },
+          30))
+          << "the reader never took the first part";
       {
         std::unique_lock<std::mutex> lock(mutex_);
         release_.wait_for(lock, std::chrono::seconds(30),
@@ -313,7 +320,6 @@ TEST(ConsoleInput, JoinsWhatASlowPipeSplitsAcrossReads) {
 // is the next read; a name of exactly 79 bytes takes its newline with it.
 // A '?' typed where nothing was lost is a name's own byte.
 TEST(ConsoleInput, RefusesATypedLineLongerThanANameCanBe) {
-  std::string name78(78, 'a'), name79(79, 'b');
   int descriptor =
       input_holding(name78 + "\xc3\xa9x\n" + name79 + "\nwhy?.bin\nn\n");
   console_input input(descriptor, true, nullptr);
@@ -404,8 +410,7 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
                                  "\xfe"
                                  "a\n"}) {
     SCOPED_TRACE(first_line);
-    input_in_two_parts answers(first_line, "n\n", std::chrono::milliseconds(0),
-                               true);
+    input_in_two_parts answers(first_line, "n\n", true);
     console_input input(answers.descriptor(), false, nullptr);
     reply name;
     EXPECT_TRUE(read_scripted_reply(input, &name));
@@ -417,8 +422,7 @@ TEST(ConsoleInput, WaitsForMoreOnlyWhereAMarkMayBegin) {
 // Only the input's first bytes can be a mark: a later read that ends on a
 // mark's first byte, here the last of a 79-byte name, is taken at once.
 TEST(ConsoleInput, WaitsForAMarkOnlyAtTheStart) {
-  input_in_two_parts answers("x\n" + name78, "n\n",
-                             std::chrono::milliseconds(0), true);
+  input_in_two_parts answers("x\n" + name78, "n\n", true);
   console_input input(answers.descriptor(), false, nullptr);
   reply name;
   EXPECT_TRUE(read_scripted_reply(input, &name));

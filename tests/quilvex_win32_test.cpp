@@ -203,14 +203,16 @@ TEST(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
 }
 
 // A standard input left non-blocking (PIPE_NOWAIT) with no answer yet is
-// waited on, not taken for a broken pipe.
+// waited on, not taken for a broken pipe. Half a name is sent first: once
+// the tool has taken it, it can only meet the empty pipe before the rest.
 TEST(QuilvexWin32, WaitsOnAPipeLeftNonBlocking) {
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   quilvex_process tool(false, true);
   ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
-  Sleep(300);
-  tool.send("a.bin\r\n");
+  tool.send("a.b");
+  ASSERT_TRUE(tool.wait_until_input_taken(10));
+  tool.send("in\r\n");
   ASSERT_TRUE(tool.wait_for_output_ending(first + another, 5));
   tool.send("n\r\n");
   EXPECT_EQ(tool.finish(), 0);

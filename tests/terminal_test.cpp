@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
-#include <thread>
 
 #include "test_support.h"
+#include "test_support_posix.h"
 
 namespace {
 
@@ -53,13 +53,10 @@ class tmux_session {
     return trimmed;
   }
 
-  // Waits until `text` shows `times` times on the screen.
+  // Waits up to 10 s until `text` shows `times` times on the screen.
   bool shows(const std::string& text, int times = 1) {
-    for (int tries = 0; tries < 100; ++tries) {
-      if (count_of(screen(), text) >= times) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return wait_until([&] { return count_of(screen(), text) >= times; }, 10,
+                      100);
   }
 
  private:
@@ -200,39 +197,26 @@ TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
 }
 
 // Waits up to 10 s for `condition`; true once it holds.
-template <typename Condition>
-bool waits_for(Condition condition) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+bool waits_for(const std::function<bool()>& condition) {
+  return wait_until(condition, 10, 10);
 }
 
 // The bytes that the process whose id the file "pid" holds has read so
-// far, as the kernel counts them (/proc/PID/io), or -1.
+// far, as the kernel counts them, or -1.
 long long bytes_read_by_tool() {
   if (!file_exists("pid")) return -1;
-  std::string pid = read_file("pid");
-  std::FILE* io = std::fopen(
-      ("/proc/" + std::to_string(std::atoi(pid.c_str())) + "/io").c_str(), "r");
-  if (!io) return -1;
-  long long count = -1;
-  if (std::fscanf(io, "rchar: %lld", &count) != 1) count = -1;
-  std::fclose(io);
-  return count;
+  return bytes_read_by(std::atoi(read_file("pid").c_str()));
 }
 
 // Waits up to 5 s for the tool, run as `...; echo $? > status`, to end
 // once its terminal has gone; true when it has written its status.
 bool ended_after_hang_up() {
-  for (int tries = 0; tries < 50; ++tries) {
-    if (file_exists("status") &&
-        read_file("status").find('\n') != std::string::npos)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+  return wait_until(
+      [] {
+        return file_exists("status") &&
+               read_file("status").find('\n') != std::string::npos;
+      },
+      5, 100);
 }
 
 // A terminal that goes away under a typed answer (its window closed, the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,17 @@ void make_small_files() {
   write_file("a.bin", a_bin_bytes);
   write_file("empty.bin", "");
   write_file("c.bin", std::string(291, 'c'));
+}
+
+std::string many_a_bins(int count) {
+  std::string layout = "v1.00\n";
+  char line[32];
+  for (int i = 0; i <= count; ++i) {
+    std::snprintf(line, sizeof line, "0x%08x,\"%s\"\n", 16 * i,
+                  i < count ? "a.bin" : "");
+    layout += line;
+  }
+  return layout;
 }
 
 bool wait_until(const std::function<bool()>& condition, double seconds,

@@ -3,6 +3,8 @@
 #ifndef QUILVEX_TEST_SUPPORT_H_
 #define QUILVEX_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -89,6 +91,8 @@ inline const std::string a_bin_bytes = "0123456789abcdef";
 void make_small_files();
 inline const std::string a_layout =
     "v1.00\n0x00000000,\"a.bin\"\n0x00000010,\"\"\n";
+// The layout of `count` names of a.bin, one after the other.
+std::string many_a_bins(int count);
 // A complete layout left by an earlier run.
 inline const std::string old_layout =
     "v1.00\n0x00000000,\"old\"\n0x00000001,\"\"\n";
@@ -113,6 +117,13 @@ extern const char no_such_control_name[];
 // What answers in UTF-16 or UTF-32 are to be saved as: "UTF-8", and where
 // the system has code pages, "UTF-8 or ANSI".
 extern const char save_answers_as[];
+
+// A test that runs in a scratch directory of its own, which holds a.bin.
+class in_scratch_with_a_bin : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file("a.bin", a_bin_bytes); }
+  scratch_directory scratch;
+};
 
 struct run_result {
   int status = -1;  // exit status, or 128 + signal number
@@ -158,6 +169,9 @@ class quilvex_process {
   // besides its standard output's pipe is full, unread. False if it did
   // not: a tool that spins never sleeps there.
   bool wait_until_polling(int seconds, bool output_full);
+  // Waits until the tool has read everything sent so far, for at most
+  // `seconds`; false if it did not.
+  bool wait_until_input_taken(int seconds);
   // Stops reading standard output, as a reader that goes away.
   void close_output();
   // Closes standard input, reads the rest of the output and standard error
@@ -172,6 +186,8 @@ class quilvex_process {
   std::intptr_t to_child_ = -1;
   std::intptr_t from_child_ = -1;
   std::intptr_t errors_from_child_ = -1;
+  // Windows only: the child's own end of its input, to peek at.
+  std::intptr_t child_input_ = -1;
   std::string output_;
   std::string errors_;
 };

@@ -1,3 +1,4 @@
+#include "test_support_posix.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -53,7 +55,7 @@ static void write_all(int descriptor, const std::string& bytes) {
   }
 }
 
-static int wait_for(int pid) {
+int wait_for_exit(pid_t pid) {
   int status;
   while (waitpid(pid, &status, 0) < 0)
     check(errno == EINTR, "waitpid");
@@ -61,20 +63,21 @@ static int wait_for(int pid) {
   return WEXITSTATUS(status);
 }
 
-// Starts `words` with the given descriptors as its standard streams.
-static int start_program(std::vector<std::string> words, int input, int output,
-                         int errors, bool broken_pipe_ignored = false) {
+pid_t spawn(const std::vector<std::string>& words, int input, int output,
+            int errors, spawn_options options) {
+  std::vector<std::string> kept = words;
   std::vector<char*> argv;
-  for (std::string& word : words)
+  for (std::string& word : kept)
     argv.push_back(&word[0]);
   argv.push_back(nullptr);
-  // The tests ignore SIGPIPE for themselves; the tool gets the default
+  // The tests ignore SIGPIPE for themselves; a child gets the default
   // unless told otherwise.
   signal(SIGPIPE, SIG_IGN);
-  int pid = fork();
+  pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    if (!broken_pipe_ignored) signal(SIGPIPE, SIG_DFL);
+    if (!options.broken_pipe_ignored) signal(SIGPIPE, SIG_DFL);
+    if (options.new_session && setsid() < 0) _exit(126);
     if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0)
       _exit(126);
     execv(argv[0], argv.data());
@@ -84,93 +87,99 @@ static int start_program(std::vector<std::string> words, int input, int output,
 }
 
 // Starts the tool with the given descriptors as its standard streams.
-static int start(const std::vector<std::string>& arguments, int input,
-                 int output, int errors, bool broken_pipe_ignored = false) {
+static pid_t start(const std::vector<std::string>& arguments, int input,
+                   int output, int errors, bool broken_pipe_ignored = false) {
   std::vector<std::string> words{quilvex_path()};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return start_program(words, input, output, errors, broken_pipe_ignored);
+  spawn_options options;
+  options.broken_pipe_ignored = broken_pipe_ignored;
+  return spawn(words, input, output, errors, options);
 }
+
+// A pipe for each standard stream of a child, none of them inherited by
+// another child.
+struct standard_pipes {
+  standard_pipes() {
+    check(pipe2(input, O_CLOEXEC) == 0, "pipe");
+    check(pipe2(output, O_CLOEXEC) == 0, "pipe");
+    check(pipe2(errors, O_CLOEXEC) == 0, "pipe");
+  }
+  // Closes the child's ends, once it has them.
+  void close_child_ends() {
+    close(input[0]);
+    close(output[1]);
+    close(errors[1]);
+  }
+  int input[2], output[2], errors[2];
+};
 
 run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::string& output_path) {
-  int input_pipe[2], output_pipe[2], error_pipe[2];
-  check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
-  int output = output_pipe[1];
+  standard_pipes pipes;
+  int output = pipes.output[1];
   if (!output_path.empty()) {
     output = open(output_path.c_str(), O_WRONLY | O_CLOEXEC);
     check(output >= 0, "open " + output_path);
   }
-  int pid = start(arguments, input_pipe[0], output, error_pipe[1]);
-  close(input_pipe[0]);
-  close(output_pipe[1]);
-  close(error_pipe[1]);
-  if (output != output_pipe[1]) close(output);
+  pid_t pid = start(arguments, pipes.input[0], output, pipes.errors[1]);
+  pipes.close_child_ends();
+  if (output != pipes.output[1]) close(output);
 
   std::thread feeder([&] {
-    write_all(input_pipe[1], input);
-    close(input_pipe[1]);
+    write_all(pipes.input[1], input);
+    close(pipes.input[1]);
   });
   run_result result;
-  std::thread error_reader(
-      [&] { result.errors = without_coverage_notes(read_all(error_pipe[0])); });
-  result.output = read_all(output_pipe[0]);
+  std::thread error_reader([&] {
+    result.errors = without_coverage_notes(read_all(pipes.errors[0]));
+  });
+  result.output = read_all(pipes.output[0]);
   error_reader.join();
   feeder.join();
-  close(output_pipe[0]);
-  close(error_pipe[0]);
-  result.status = wait_for(pid);
+  close(pipes.output[0]);
+  close(pipes.errors[0]);
+  result.status = wait_for_exit(pid);
   return result;
 }
 
 run_result run_shell(const std::string& command) {
-  int input_pipe[2], output_pipe[2], error_pipe[2];
-  check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  standard_pipes pipes;
   check(setenv("Q", quilvex_path().c_str(), 1) == 0, "setenv");
-  int pid = start_program({"/bin/sh", "-c", command}, input_pipe[0],
-                          output_pipe[1], error_pipe[1]);
-  close(input_pipe[0]);
-  close(input_pipe[1]);
-  close(output_pipe[1]);
-  close(error_pipe[1]);
+  pid_t pid = spawn({"/bin/sh", "-c", command}, pipes.input[0], pipes.output[1],
+                    pipes.errors[1]);
+  pipes.close_child_ends();
+  close(pipes.input[1]);
   run_result result;
-  std::thread error_reader(
-      [&] { result.errors = without_coverage_notes(read_all(error_pipe[0])); });
-  result.output = read_all(output_pipe[0]);
+  std::thread error_reader([&] {
+    result.errors = without_coverage_notes(read_all(pipes.errors[0]));
+  });
+  result.output = read_all(pipes.output[0]);
   error_reader.join();
-  close(output_pipe[0]);
-  close(error_pipe[0]);
-  result.status = wait_for(pid);
+  close(pipes.output[0]);
+  close(pipes.errors[0]);
+  result.status = wait_for_exit(pid);
   return result;
 }
 
 quilvex_process::quilvex_process(bool broken_pipe_ignored, bool non_blocking) {
-  int input_pipe[2], output_pipe[2], error_pipe[2];
-  check(pipe2(input_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(output_pipe, O_CLOEXEC) == 0, "pipe");
-  check(pipe2(error_pipe, O_CLOEXEC) == 0, "pipe");
+  standard_pipes pipes;
   if (non_blocking) {
-    check(fcntl(input_pipe[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
-    check(fcntl(output_pipe[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    check(fcntl(pipes.input[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
+    check(fcntl(pipes.output[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
-  pid_ = start({}, input_pipe[0], output_pipe[1], error_pipe[1],
+  pid_ = start({}, pipes.input[0], pipes.output[1], pipes.errors[1],
                broken_pipe_ignored);
-  close(input_pipe[0]);
-  close(output_pipe[1]);
-  close(error_pipe[1]);
-  to_child_ = input_pipe[1];
-  from_child_ = output_pipe[0];
-  errors_from_child_ = error_pipe[0];
+  pipes.close_child_ends();
+  to_child_ = pipes.input[1];
+  from_child_ = pipes.output[0];
+  errors_from_child_ = pipes.errors[0];
 }
 
 quilvex_process::~quilvex_process() {
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
-    wait_for(pid_);
+    wait_for_exit(static_cast<pid_t>(pid_));
   }
   if (to_child_ >= 0) close(to_child_);
   if (from_child_ >= 0) close(from_child_);
@@ -204,18 +213,27 @@ bool quilvex_process::wait_for_output_ending(const std::string& text,
 bool quilvex_process::wait_until_polling(int seconds, bool output_full) {
   // A pipe counts as full once it holds more than half its size: pages
   // that earlier writes filled in part keep it from holding every byte.
-  const std::string wchan_path = "/proc/" + std::to_string(pid_) + "/wchan";
   return wait_until(
       [&] {
-        std::ifstream wchan_file(wchan_path);
-        std::string wchan;
-        std::getline(wchan_file, wchan);
         int pending = 0;
         bool full =
             !output_full ||
             (ioctl(static_cast<int>(from_child_), FIONREAD, &pending) == 0 &&
              pending > fcntl(static_cast<int>(from_child_), F_GETPIPE_SZ) / 2);
-        return wchan.find("poll") != std::string::npos && full;
+        return kernel_wait_of(static_cast<pid_t>(pid_)).find("poll") !=
+                   std::string::npos &&
+               full;
+      },
+      seconds);
+}
+
+bool quilvex_process::wait_until_input_taken(int seconds) {
+  // Both ends of a pipe tell how much it holds.
+  return wait_until(
+      [&] {
+        int pending = -1;
+        return ioctl(static_cast<int>(to_child_), FIONREAD, &pending) == 0 &&
+               pending == 0;
       },
       seconds);
 }
@@ -229,7 +247,59 @@ int quilvex_process::finish() {
   to_child_ = -1;
   if (from_child_ >= 0) output_ += read_all(from_child_);
   errors_ = without_coverage_notes(read_all(errors_from_child_));
-  int status = wait_for(pid_);
+  int status = wait_for_exit(static_cast<pid_t>(pid_));
   pid_ = -1;
   return status;
+}
+
+long long bytes_read_by(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long count = -1;
+  if (!(io >> field >> count) || field != "rchar:") return -1;
+  return count;
+}
+
+std::string kernel_wait_of(pid_t pid) {
+  std::ifstream wchan_file("/proc/" + std::to_string(pid) + "/wchan");
+  std::string wchan;
+  std::getline(wchan_file, wchan);
+  return wchan == "0" ? "" : wchan;
+}
+
+std::string with_fault(const std::string& fault) {
+  return "export ASAN_OPTIONS=verify_asan_link_order=0 "
+         "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=" +
+         fault + "; ";
+}
+
+std::string with_memory_fault(const std::string& fault) {
+  return "export LD_PRELOAD=" MEMORY_FAULTS_PATH " QUILVEX_FAULT=" + fault +
+         "; ";
+}
+
+const char* memory_faults_path() {
+  return MEMORY_FAULTS_PATH;
+}
+
+const char* why_strace_cannot_count() {
+  if (runs_under_emulator())
+    return "strace would see the emulator's calls, not the tool's";
+  if (std::system("command -v strace > /dev/null") != 0)
+    return "strace is not installed";
+  return nullptr;
+}
+
+void expect_shell_case(const shell_case& c, const std::string& prelude) {
+  SCOPED_TRACE(prelude + c.command);
+  scratch_directory scratch;
+  write_file("a.bin", a_bin_bytes);
+  write_file("s", "a.bin\nn\nrest\n");
+  write_file("out.xnq", old_layout);
+  write_file("other", "other's");
+  run_result result = run_shell(prelude + c.command);
+  EXPECT_EQ(result.status, c.status);
+  EXPECT_EQ(result.output, c.output);
+  EXPECT_EQ(result.errors, c.errors);
+  EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>", c.layout);
 }

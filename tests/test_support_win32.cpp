@@ -164,9 +164,13 @@ quilvex_process::quilvex_process(bool, bool non_blocking) {
   make_pipe(&output_read, &output_write, false);
   make_pipe(&error_read, &error_write, false);
   HANDLE process = start({}, input_read, output_write, error_write);
-  CloseHandle(input_read);
+  // The child's input is kept, no longer inherited, to tell what the child
+  // has taken from it: only a pipe's read end can be peeked at.
+  check(SetHandleInformation(input_read, HANDLE_FLAG_INHERIT, 0),
+        "SetHandleInformation");
   CloseHandle(output_write);
   CloseHandle(error_write);
+  child_input_ = reinterpret_cast<std::intptr_t>(input_read);
   pid_ = reinterpret_cast<std::intptr_t>(process);
   to_child_ = reinterpret_cast<std::intptr_t>(input_write);
   from_child_ = reinterpret_cast<std::intptr_t>(output_read);
@@ -179,6 +183,7 @@ quilvex_process::~quilvex_process() {
     wait_for(as_handle(pid_));
   }
   if (to_child_ != -1) CloseHandle(as_handle(to_child_));
+  if (child_input_ != -1) CloseHandle(as_handle(child_input_));
   if (from_child_ != -1) CloseHandle(as_handle(from_child_));
   if (errors_from_child_ != -1) CloseHandle(as_handle(errors_from_child_));
 }
@@ -190,25 +195,39 @@ void quilvex_process::close_output() {
 
 bool quilvex_process::wait_for_output_ending(const std::string& text,
                                              int seconds) {
-  auto ends_with_text = [&] { return ends_with(output_, text); };
-  for (int waited_ms = 0; !ends_with_text(); waited_ms += 20) {
-    if (waited_ms >= seconds * 1000) return false;
-    DWORD available = 0;
-    if (!PeekNamedPipe(as_handle(from_child_), nullptr, 0, nullptr, &available,
-                       nullptr))
-      return ends_with_text();
-    if (available == 0) {
-      Sleep(20);
-      continue;
-    }
-    char chunk[4096];
-    DWORD got = 0;
-    if (!ReadFile(as_handle(from_child_), chunk, sizeof chunk, &got, nullptr) ||
-        got == 0)
-      return ends_with_text();
-    output_.append(chunk, got);
-  }
-  return true;
+  bool output_ended = false;
+  wait_until(
+      [&] {
+        if (output_ended || ends_with(output_, text)) return true;
+        DWORD available = 0;
+        if (!PeekNamedPipe(as_handle(from_child_), nullptr, 0, nullptr,
+                           &available, nullptr)) {
+          output_ended = true;
+          return true;
+        }
+        if (available == 0) return false;
+        char chunk[4096];
+        DWORD got = 0;
+        if (!ReadFile(as_handle(from_child_), chunk, sizeof chunk, &got,
+                      nullptr) ||
+            got == 0)
+          output_ended = true;
+        output_.append(chunk, got);
+        return output_ended || ends_with(output_, text);
+      },
+      seconds, 20);
+  return ends_with(output_, text);
+}
+
+bool quilvex_process::wait_until_input_taken(int seconds) {
+  return wait_until(
+      [&] {
+        DWORD available = 0;
+        return PeekNamedPipe(as_handle(child_input_), nullptr, 0, nullptr,
+                             &available, nullptr) &&
+               available == 0;
+      },
+      seconds);
 }
 
 void quilvex_process::send(const std::string& bytes) {
@@ -218,6 +237,8 @@ void quilvex_process::send(const std::string& bytes) {
 int quilvex_process::finish() {
   CloseHandle(as_handle(to_child_));
   to_child_ = -1;
+  CloseHandle(as_handle(child_input_));
+  child_input_ = -1;
   if (from_child_ != -1) output_ += read_all(as_handle(from_child_));
   errors_ = read_all(as_handle(errors_from_child_));
   int status = wait_for(as_handle(pid_));

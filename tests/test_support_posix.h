@@ -1,0 +1,63 @@
+// Helpers for the tests that run on POSIX systems alone: programs started
+// with chosen descriptors, what the kernel tells of a running process, and
+// the preloaded libraries that bring about faults this machine never gives.
+#ifndef QUILVEX_TEST_SUPPORT_POSIX_H_
+#define QUILVEX_TEST_SUPPORT_POSIX_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Starts `words` (a program's path, then its arguments) with the given
+// descriptors as its standard input, output and error. With
+// `new_session`, it starts a session of its own, with no controlling
+// terminal; with `broken_pipe_ignored`, it ignores SIGPIPE, as from a
+// parent that does, and otherwise has the default.
+struct spawn_options {
+  bool new_session = false;
+  bool broken_pipe_ignored = false;
+};
+pid_t spawn(const std::vector<std::string>& words, int input, int output,
+            int errors, spawn_options options = spawn_options());
+
+// Waits for process `pid` to end: its exit status, or 128 + the signal
+// that ended it.
+int wait_for_exit(pid_t pid);
+
+// The bytes that process `pid` has read so far, as /proc/PID/io counts
+// them, or -1.
+long long bytes_read_by(pid_t pid);
+
+// Where process `pid` sleeps in the kernel, as /proc/PID/wchan tells
+// ("poll_schedule_timeout", "wait_for_partner"...); empty if it runs.
+std::string kernel_wait_of(pid_t pid);
+
+// A shell command's start that makes the tool meet `fault`, which
+// tests/system_faults.cpp brings about, or runs out of memory as
+// tests/memory_faults.cpp does ("no-memory-N"). AddressSanitizer, where
+// the tool has it, would insist on coming first.
+std::string with_fault(const std::string& fault);
+std::string with_memory_fault(const std::string& fault);
+// The library that makes memory run out, for a command that sets the
+// environment itself (strace -E).
+const char* memory_faults_path();
+
+// A shell command for run_shell(), and what it must come to: its exit
+// status, standard output and error, and what out.xnq then holds
+// ("<none>" where there is no out.xnq).
+struct shell_case {
+  std::string command;
+  int status;
+  std::string output, errors, layout;
+};
+// Runs `prelude` and `c.command` in a scratch directory of their own, which
+// holds a.bin, out.xnq with the old layout, "s" with the answers
+// "a.bin\nn\nrest\n" and "other" with "other's", and checks all that `c`
+// says.
+void expect_shell_case(const shell_case& c, const std::string& prelude = "");
+
+// Why strace cannot count the tool's calls here, or nullptr where it can.
+const char* why_strace_cannot_count();
+
+#endif  // QUILVEX_TEST_SUPPORT_POSIX_H_
