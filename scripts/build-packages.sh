@@ -33,10 +33,6 @@ done
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-version=$(sed -n 's/^project(quilvex VERSION \([0-9.]*\) .*/\1/p' \
-  "$source_dir/CMakeLists.txt")
-[ -n "$version" ] || fail "no version in $source_dir/CMakeLists.txt"
-
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" \
     -STimestamp) && [ -n "$SOURCE_DATE_EPOCH" ] ||
@@ -47,6 +43,17 @@ export SOURCE_DATE_EPOCH
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd)
+
+# The version, as CMake has it once the Linux build is configured.
+configure_release() {  # configure_release BUILD_DIR [CMAKE_OPTION...]
+  build=$1
+  shift
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DQUILVEX_TESTS=OFF "$@"
+}
+configure_release "$work/linux" > /dev/null
+version=$(cat "$work/linux/version.txt")
+[ -n "$version" ] || fail "CMake gives no version"
 
 # The Debian package, built from a copy of the sources: dpkg-buildpackage
 # writes beside the folder it builds, and debhelper inside it. The copy
@@ -73,8 +80,7 @@ deb() {
 install_release() {  # install_release BUILD_DIR PREFIX [CMAKE_OPTION...]
   build=$1 prefix=$2
   shift 2
-  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DQUILVEX_TESTS=OFF "$@"
+  configure_release "$build" "$@"
   cmake --build "$build"
   cmake --install "$build" --prefix "$prefix" --strip
 }
