@@ -30,8 +30,15 @@ answers() {
 # COUNT files.
 calls() {
   answers "$1" "$2" > "answers$2"
+  status=0
   WINEDEBUG=+relay "$wine" "$exe" < "answers$2" > /dev/null 2> "trace$2" ||
-    { echo "the run of $2 files $1 failed" >&2; exit 1; }
+    status=$?
+  if [ "$status" != 0 ]; then
+    # What the tool or Wine said, without the trace.
+    echo "the run of $2 files $1 failed with status $status:" >&2
+    grep -av ':\(Call\|Ret\) ' "trace$2" | tail -n 5 >&2
+    exit 1
+  fi
   # The thread that opens the first file is the tool's.
   thread=$(grep -a '1\.bin' "trace$2" | head -n 1 | cut -d: -f1)
   [ -n "$thread" ] || { echo "no trace of the tool's opens" >&2; exit 1; }
