@@ -187,7 +187,7 @@ class quilvex_process {
   std::intptr_t from_child_ = -1;
   std::intptr_t errors_from_child_ = -1;
   // Windows only: the child's own end of its input, to peek at.
-  std::intptr_t child_input_ = -1;
+  [[maybe_unused]] std::intptr_t child_input_ = -1;
   std::string output_;
   std::string errors_;
 };
