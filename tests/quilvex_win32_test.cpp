@@ -10,10 +10,12 @@
 
 namespace {
 
+// Each test runs in a scratch directory of its own, which holds a.bin.
+using QuilvexWin32 = in_scratch_with_a_bin;
+
 // The console's own names included: without a console they cannot even be
 // opened, and are refused as the devices they are.
-TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
   HANDLE pipe =
       CreateNamedPipeA("\\\\.\\pipe\\quilvex-test", PIPE_ACCESS_DUPLEX,
                        PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
@@ -49,8 +51,7 @@ TEST(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
 
 // A measured file is read in binary mode: its CR LF pairs and Control-Z
 // bytes all count.
-TEST(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
   write_file("text.bin", "a\r\nb\r\n\x1a\x1a\r\nc");  // 11 bytes
   write_file("a.bin", a_bin_bytes);
   run_result result = run_quilvex({}, "text.bin\r\ny\r\na.bin\r\nn\r\n");
@@ -62,8 +63,7 @@ TEST(QuilvexWin32, MeasuresTheExactBytesOfAFile) {
 
 // A file that another program holds open without sharing it is in use,
 // which is not a matter of permissions.
-TEST(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
   write_file("locked.bin", "0123");
   write_file("a.bin", a_bin_bytes);
   HANDLE locked = CreateFileA("locked.bin", GENERIC_READ, 0, nullptr,
@@ -92,9 +92,7 @@ TEST(QuilvexWin32, ReportsAFileInUseByAnotherProgram) {
 
 // In piped input a Control-Z byte ends the input wherever it stands: what
 // comes before it is read, nothing after it.
-TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
+TEST_F(QuilvexWin32, EndsPipedInputAtAControlZ) {
   write_file("c.bin", std::string(291, 'c'));
   run_result result = run_quilvex({}, "a.bin\r\ny\r\nc.bin\x1a\r\nn\r\n");
   EXPECT_EQ(result.status, 1);
@@ -111,8 +109,7 @@ TEST(QuilvexWin32, EndsPipedInputAtAControlZ) {
 // (Notepad, PowerShell 7, often with a byte-order mark), the ANSI code page,
 // or the OEM code page (cmd's echo and dir). The file is found in each, and
 // out.xnq lists the bytes as they came.
-TEST(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
   if (GetACP() != 1252 || GetOEMCP() != 437)
     GTEST_SKIP() << "the code pages are not 1252 and 437";
   HANDLE made = CreateFileW(L"caf\u00e9.bin", GENERIC_WRITE, 0, nullptr,
@@ -146,8 +143,7 @@ TEST(QuilvexWin32, OpensANameInTheEncodingItCameIn) {
 // A name whose bytes name one file in one encoding and another file in
 // another is refused: which one the user meant cannot be told. When only
 // one reading names a file, that file is measured.
-TEST(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
   if (GetACP() != 1252 || GetOEMCP() != 437)
     GTEST_SKIP() << "the code pages are not 1252 and 437";
   // café.bin, and Ã©.bin, which the UTF-8 bytes of é read as in ANSI.
@@ -205,9 +201,7 @@ TEST(QuilvexWin32, RefusesANameThatNamesDifferentFilesInTwoEncodings) {
 // A standard input left non-blocking (PIPE_NOWAIT) with no answer yet is
 // waited on, not taken for a broken pipe. Half a name is sent first: once
 // the tool has taken it, it can only meet the empty pipe before the rest.
-TEST(QuilvexWin32, WaitsOnAPipeLeftNonBlocking) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
+TEST_F(QuilvexWin32, WaitsOnAPipeLeftNonBlocking) {
   quilvex_process tool(false, true);
   ASSERT_TRUE(tool.wait_for_output_ending(first, 10));
   tool.send("a.b");
@@ -222,9 +216,7 @@ TEST(QuilvexWin32, WaitsOnAPipeLeftNonBlocking) {
 
 // What cannot be opened is said as it is: a missing file behind \\.\ is
 // missing, not a device, and a name Windows forbids is not a valid name.
-TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
+TEST_F(QuilvexWin32, SaysWhyANameCannotBeOpened) {
   const struct {
     std::string name, shown, why;
   } cases[] = {
@@ -246,9 +238,7 @@ TEST(QuilvexWin32, SaysWhyANameCannotBeOpened) {
 }
 
 // A program started with no standard output at all says so.
-TEST(QuilvexWin32, ReportsAMissingStandardOutput) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
+TEST_F(QuilvexWin32, ReportsAMissingStandardOutput) {
   run_result result = run_quilvex({"-v"}, "", "<none>");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.errors,
@@ -257,8 +247,7 @@ TEST(QuilvexWin32, ReportsAMissingStandardOutput) {
 
 // Standard output that is out.xnq itself, as "quilvex > out.xnq" leaves
 // it: refused before the first prompt, and the file left as it is.
-TEST(QuilvexWin32, RefusesOutXnqAsItsOwnStandardOutput) {
-  scratch_directory scratch;
+TEST_F(QuilvexWin32, RefusesOutXnqAsItsOwnStandardOutput) {
   write_file("out.xnq", old_layout);
   run_result result = run_quilvex({}, "a.bin\r\nn\r\n", "out.xnq");
   EXPECT_EQ(result.status, 1);

@@ -89,19 +89,20 @@ const std::string first_shown = first.substr(0, first.size() - 1);
 const std::string another_shown = another.substr(0, another.size() - 1);
 const std::string next_shown = next.substr(0, next.size() - 1);
 
-// Each test drives the tool on a terminal of its own, which tmux provides.
-class Terminal : public ::testing::Test {
+// Each test drives the tool on a terminal of its own, which tmux provides,
+// in a scratch directory that holds a.bin.
+class Terminal : public in_scratch_with_a_bin {
  protected:
   void SetUp() override {
     if (std::system("command -v tmux > /dev/null") != 0)
       GTEST_SKIP() << "tmux is not installed";
+    in_scratch_with_a_bin::SetUp();
   }
 };
 
 // Each prompt must be on the screen before the tool waits for the reply;
 // a mistyped name is reported and asked for again.
 TEST_F(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
-  scratch_directory scratch;
   make_small_files();
   tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
@@ -129,8 +130,6 @@ TEST_F(Terminal, ShowsEachPromptAndAsksAgainAfterAMistypedName) {
 // cannot be taken, or that is past the format's limit, is refused then,
 // and a long line gives one message and one question again.
 TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   make_sparse_file("four-gib", 1ull << 32);
   tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
 
@@ -166,7 +165,6 @@ TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
 // name is refused, and the question asked again meets the end at once,
 // with no further read waiting for the user.
 TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
-  scratch_directory scratch;
   tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.press("m i s s i n g C-d C-d");
@@ -182,7 +180,6 @@ TEST_F(Terminal, ReadsNothingMoreAfterTheEndOfInput) {
 // A line longer than a name, ended by Control-D twice rather than Enter:
 // the name is refused whole, and dropping the rest of it stops at the end.
 TEST_F(Terminal, RefusesALongLineThatEndsTheInput) {
-  scratch_directory scratch;
   tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   std::string keys;
@@ -223,8 +220,6 @@ bool ended_after_hang_up() {
 // connection dropped) is a read error, not an answer, for a tool that
 // outlives the hang-up.
 TEST_F(Terminal, ReportsAHangUpAsAReadError) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   {
     tmux_session screen("trap '' HUP; " + quilvex_path() +
                         " 2> errors; echo $? > status; sleep 60");
@@ -243,8 +238,6 @@ TEST_F(Terminal, ReportsAHangUpAsAReadError) {
 // the reply that the hang-up cut short is no name, and nothing more is
 // asked.
 TEST_F(Terminal, TakesNoNameThatAHangUpCutShort) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   {
     tmux_session screen("trap '' HUP; sh -c 'echo $$ > pid; exec \"$0\"' " +
                         quilvex_path() +
@@ -267,8 +260,6 @@ TEST_F(Terminal, TakesNoNameThatAHangUpCutShort) {
 }
 
 TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
   ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
   screen.type("a.bin");
@@ -286,8 +277,6 @@ TEST_F(Terminal, EndOfInputAtTheTerminalFailsAndLeavesNoLayout) {
 // buffer, but a failure's message still comes after them, on a line of its
 // own.
 TEST_F(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   write_file("answers", "a.bin\ny\nmissing\nn\n");
   tmux_session screen(quilvex_path() +
                       " < answers; echo \"[status $?]\"; sleep 60");
@@ -333,7 +322,6 @@ TEST_F(Terminal, StartsAMessageWhereTheCursorStands) {
 // The first message of a run that has printed nothing starts where the
 // cursor stands, on a line of its own already: no empty line before it.
 TEST_F(Terminal, StartsTheFirstMessageWithoutAnEmptyLine) {
-  scratch_directory scratch;
   make_directory("out.xnq");
   tmux_session screen("printf '$\\n'; " + quilvex_path() +
                       "; echo \"[status $?]\"; sleep 60");
@@ -347,8 +335,6 @@ TEST_F(Terminal, StartsTheFirstMessageWithoutAnEmptyLine) {
 // prompt that it answers, and the prompts after it; the last answer ends
 // the run with a layout.
 TEST_F(Terminal, ShowsEachRefusalAfterThePromptItAnswers) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   tmux_session screen("stty -icanon; while [ ! -e go ]; do sleep 0.01; done; " +
                       quilvex_path() +
                       " > console 2>&1; echo $? > status; sleep 60");
@@ -371,8 +357,6 @@ TEST_F(Terminal, ShowsEachRefusalAfterThePromptItAnswers) {
 // comes, on a terminal that gives what it has at once: a read error, not
 // the end of the list.
 TEST_F(Terminal, ReportsAHangUpAfterTheLastAnswer) {
-  scratch_directory scratch;
-  write_file("a.bin", a_bin_bytes);
   {
     tmux_session screen(
         "stty -icanon; trap '' HUP; while [ ! -e go ]; do sleep 0.01; done; " +
