@@ -1,8 +1,8 @@
 #!/bin/sh
 # Sets up what the tests need on a Debian machine, then builds and runs
 # every test: the fuzzer, the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the 64-bit and the shipped 32-bit Windows
-# programs under Wine, the Linux builds of every other Debian release
+# UndefinedBehaviorSanitizer, the coverage of the sources, the 64-bit and
+# the shipped 32-bit Windows programs under Wine, the Linux builds of every other Debian release
 # architecture under qemu, and the release suite. What is already
 # installed is not installed again; installing needs root, or sudo.
 set -eu
@@ -88,8 +88,8 @@ if ! "$wine32" --version > /dev/null 2>&1; then
 fi
 
 # Wine's prefix is made by the first Windows workflow's wine_prefix test.
-for workflow in fuzz sanitize coverage windows-x64 windows-x86 linux-i686 linux-s390x \
-  linux-arm64 linux-armhf linux-armel linux-ppc64el linux-mips64el \
-  linux-mipsel linux-riscv64 release; do
+for workflow in fuzz sanitize coverage windows-x64 windows-coverage windows-x86 \
+  linux-i686 linux-s390x linux-arm64 linux-armhf linux-armel linux-ppc64el \
+  linux-mips64el linux-mipsel linux-riscv64 release; do
   cmake --workflow --preset "$workflow"
 done
