@@ -27,11 +27,10 @@ printf 'v1.00\n0x00000000,"old"\n0x00000001,""\n' > "$work/out.xnq"
 TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
   "cd '$work' && LANG=C.UTF-8 WINEDEBUG=-all '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
 screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
-wait_for() {  # wait_for TEXT SECONDS
-  tries=0
+wait_for() {  # wait_for TEXT SECONDS: by the clock, asking every 0.1 s
+  deadline=$(($(date +%s) + $2))
   until screen | grep -qF -- "$1"; do
-    tries=$((tries + 1))
-    if [ $tries -gt $(($2 * 10)) ]; then
+    if [ "$(date +%s)" -gt "$deadline" ]; then
       echo "never shown: $1"
       screen
       exit 1

@@ -1,4 +1,5 @@
 // The tool on a real terminal, through tmux: what a user sees and types.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -335,8 +336,9 @@ TEST_F(Terminal, StartsTheFirstMessageWithoutAnEmptyLine) {
 // prompt that it answers, and the prompts after it; the last answer ends
 // the run with a layout.
 TEST_F(Terminal, ShowsEachRefusalAfterThePromptItAnswers) {
-  tmux_session screen("stty -icanon; while [ ! -e go ]; do sleep 0.01; done; " +
-                      quilvex_path() +
+  // The tool starts once the test opens the FIFO "go".
+  ASSERT_EQ(0, mkfifo("go", 0600));
+  tmux_session screen("stty -icanon; : < go; " + quilvex_path() +
                       " > console 2>&1; echo $? > status; sleep 60");
   for (const char* line : {"missing1", "missing2", "a.bin", "n"})
     screen.type(line);
@@ -357,10 +359,11 @@ TEST_F(Terminal, ShowsEachRefusalAfterThePromptItAnswers) {
 // comes, on a terminal that gives what it has at once: a read error, not
 // the end of the list.
 TEST_F(Terminal, ReportsAHangUpAfterTheLastAnswer) {
+  // The tool starts once the test opens the FIFO "go".
+  ASSERT_EQ(0, mkfifo("go", 0600));
   {
-    tmux_session screen(
-        "stty -icanon; trap '' HUP; while [ ! -e go ]; do sleep 0.01; done; " +
-        quilvex_path() + " > console 2> errors; echo $? > status; sleep 60");
+    tmux_session screen("stty -icanon; trap '' HUP; : < go; " + quilvex_path() +
+                        " > console 2> errors; echo $? > status; sleep 60");
     screen.type("a.bin");
     screen.press("n");
     ASSERT_TRUE(screen.shows("a.bin\nn")) << screen.screen();
