@@ -313,30 +313,41 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
   const struct {
     const char* fault;
     shell_case expected;
+    double shortest, longest;  // the seconds the run may take
   } cases[] = {
       // EWOULDBLOCK that outlasts any lease is reported, not waited on for
       // ever: past the lease-break-time that /proc gives (here 10 s, read
       // in base 10), not Linux's default of 45 s, which the time limit
-      // would cut short.
+      // would cut short. Given up a second past it, and not before: the
+      // pauses slept count, and at most one of 64 ms more.
       {"open-ewouldblock",
        {"printf 'a.bin\\nn\\n' | timeout 14 \"$Q\"", 1, first,
         "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
-        ""}},
+        ""},
+       11.0,
+       11.9},
       // Each of many files waited out, with few descriptors to spare: a
       // wait leaves no descriptor behind.
       {"open-lease-each",
        {"{ i=0; while [ $i -lt 40 ]; do printf 'a.bin\\ny\\n'; "
         "i=$((i + 1)); done; printf 'a.bin\\nn\\n'; } | "
         "(ulimit -n 24 && \"$Q\" > /dev/null)",
-        0, "", "", many_a_bins(41)}},
+        0, "", "", many_a_bins(41)},
+       0,
+       60},
       // Where the kernel never breaks a lease, it is waited out however
       // long its holder keeps it, as a plain open waits.
       {"open-lease-unbroken",
        {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
-        a_layout}},
+        a_layout},
+       0,
+       60},
   };
-  for (const auto& c : cases)
-    expect_shell_case(c.expected, with_fault(c.fault));
+  for (const auto& c : cases) {
+    double took = expect_shell_case(c.expected, with_fault(c.fault));
+    EXPECT_GE(took, c.shortest) << c.fault;
+    EXPECT_LE(took, c.longest) << c.fault;
+  }
 }
 
 // A file is out.xnq only if it is on out.xnq's file system too: two fresh

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -290,16 +291,20 @@ const char* why_strace_cannot_count() {
   return nullptr;
 }
 
-void expect_shell_case(const shell_case& c, const std::string& prelude) {
+double expect_shell_case(const shell_case& c, const std::string& prelude) {
   SCOPED_TRACE(prelude + c.command);
   scratch_directory scratch;
   write_file("a.bin", a_bin_bytes);
   write_file("s", "a.bin\nn\nrest\n");
   write_file("out.xnq", old_layout);
   write_file("other", "other's");
+  const auto start = std::chrono::steady_clock::now();
   run_result result = run_shell(prelude + c.command);
+  const std::chrono::duration<double> took =
+      std::chrono::steady_clock::now() - start;
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.output, c.output);
   EXPECT_EQ(result.errors, c.errors);
   EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>", c.layout);
+  return took.count();
 }

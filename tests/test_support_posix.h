@@ -54,8 +54,8 @@ struct shell_case {
 // Runs `prelude` and `c.command` in a scratch directory of their own, which
 // holds a.bin, out.xnq with the old layout, "s" with the answers
 // "a.bin\nn\nrest\n" and "other" with "other's", and checks all that `c`
-// says.
-void expect_shell_case(const shell_case& c, const std::string& prelude = "");
+// says. Gives the seconds that the command took, on a steady clock.
+double expect_shell_case(const shell_case& c, const std::string& prelude = "");
 
 // Why strace cannot count the tool's calls here, or nullptr where it can.
 const char* why_strace_cannot_count();
