@@ -326,6 +326,13 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
         ""},
        11.0,
        11.9},
+      // A lease-break-time of 1 is a break time too.
+      {"open-ewouldblock-1s",
+       {"printf 'a.bin\\nn\\n' | timeout 14 \"$Q\"", 1, first,
+        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
+        ""},
+       2.0,
+       2.9},
       // Each of many files waited out, with few descriptors to spare: a
       // wait leaves no descriptor behind.
       {"open-lease-each",

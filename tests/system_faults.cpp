@@ -53,6 +53,9 @@
 //                opening a.bin fails with EWOULDBLOCK however often it is
 //                tried, as a FUSE server may make it, and the kernel breaks
 //                leases within 10 s (a lease-break-time of 10)
+//   open-ewouldblock-1s
+//                the same, where the kernel breaks leases within a second
+//                (a lease-break-time of 1)
 //   open-lease-each
 //                every other open of a.bin fails with EWOULDBLOCK, as when
 //                each file named is leased anew, and the kernel breaks
@@ -296,7 +299,8 @@ int open_with_fault(const char* name, int flags, mode_t mode) {
   }
   bool leased = fault_is("open-lease-unbroken");
   bool each = fault_is("open-lease-each");
-  if (fault_is("open-ewouldblock") || leased || each) {
+  bool briefly = fault_is("open-ewouldblock-1s");
+  if (fault_is("open-ewouldblock") || briefly || leased || each) {
     static int opens = 0;
     bool refused = leased ? opens < 40 : each ? opens % 2 == 0 : true;
     if (strcmp(name, "a.bin") == 0 && (++opens, refused)) {
@@ -304,7 +308,7 @@ int open_with_fault(const char* name, int flags, mode_t mode) {
       return -1;
     }
     if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0)
-      return reading_of(leased ? "0\n" : each ? "1\n" : "10\n");
+      return reading_of(leased ? "0\n" : each || briefly ? "1\n" : "10\n");
   }
   static auto real = next_definition<int (*)(const char*, int, ...)>("open64");
   return real(name, flags, mode);
