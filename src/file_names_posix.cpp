@@ -41,6 +41,15 @@ static long lease_break_seconds() {
   return seconds;
 }
 
+// The time on the monotonic clock, in nanoseconds.
+static long long monotonic_ns() {
+  struct timespec now;
+  int failed = clock_gettime(CLOCK_MONOTONIC, &now);
+  // Every Linux has the monotonic clock, and `now` is valid.
+  if (failed != 0) return 0;  // GCOVR_EXCL_BR_LINE
+  return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 // Opens `name` as a plain open would, without ever waiting for a FIFO's
 // other end: O_NONBLOCK keeps a FIFO without a writer (or reader) from
 // holding the tool up. Another program's lease makes such an open fail at
@@ -60,15 +69,16 @@ static int open_without_waiting_on_fifos(const char* name, int flags) {
   const bool kernel_breaks_leases = break_seconds > 0;
   const long long longest_ns = (break_seconds + 1) * 1000000000LL;
   // The pauses grow to 64 ms: the tool goes on within that of the lease's
-  // end, and does not spin meanwhile. The wait counts the pauses it made.
-  long long waited_ns = 0, pause_ns = 1000 * 1000;
-  while (!kernel_breaks_leases || waited_ns <= longest_ns) {
+  // end, and does not spin meanwhile. The wait is timed on the clock, so
+  // that a pause that lasts longer than asked does not lengthen it.
+  const long long started_ns = monotonic_ns();
+  long long pause_ns = 1000 * 1000;
+  while (!kernel_breaks_leases || monotonic_ns() - started_ns <= longest_ns) {
     struct timespec pause = {0, static_cast<long>(pause_ns)};
     // No call is interrupted, and the pause is always valid.
     while (nanosleep(&pause, &pause) != 0)  // GCOVR_EXCL_BR_LINE
       // No call is interrupted, and the pause is always valid.
       if (errno != EINTR) return -1;  // GCOVR_EXCL_BR_LINE
-    waited_ns += pause_ns;
     descriptor = ::open(name, flags, 0666);
     if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
     if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;
