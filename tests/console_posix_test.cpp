@@ -33,6 +33,7 @@ TEST_F(ConsolePosix, ReportsAConsoleThatCannotBeWritten) {
   EXPECT_EQ(result.errors, "quilvex: write error: No space left on device\n");
   EXPECT_EQ(read_file("out.xnq"), "");
 }
+
 // What a shell's script shares with the tool: what the tool did not take
 // is left for the commands after it.
 TEST_F(ConsolePosix, LeavesUnreadInputForWhoeverReadsNext) {
@@ -98,6 +99,7 @@ TEST_F(ConsolePosix, StopsWhenAClosedStreamCannotBeFilled) {
             "quilvex: cannot open \"/dev/null\": No such file or directory\n");
   EXPECT_EQ(read_file("out.xnq"), old_layout);
 }
+
 // Standard error closed at start, and out.xnq a FIFO, which is opened once
 // only: the descriptor that standard error leaves free is kept from it, so
 // the layout is not taken for standard error and refused.
@@ -112,6 +114,7 @@ TEST_F(ConsolePosix, KeepsAClosedStandardErrorFromTheLayoutFile) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, first + another + closing + a_layout);
 }
+
 // Standard streams left non-blocking by a program run before are waited
 // on: an answer that comes late is taken as soon as it comes, the tool
 // asleep in poll() while it does not, never spinning, and a reader slower
@@ -139,6 +142,7 @@ TEST_F(ConsolePosix, WaitsOnStreamsLeftNonBlocking) {
   EXPECT_EQ(tool.errors(), "");
   EXPECT_EQ(tool.output(), output + closing);
 }
+
 // A standard output left non-blocking, whose reader takes a little at a
 // time: each write that the pipe takes in part goes on where it stopped.
 TEST_F(ConsolePosix, WritesEveryByteToASlowReaderOfANonBlockingPipe) {

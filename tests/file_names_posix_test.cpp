@@ -50,6 +50,7 @@ TEST_F(FileNamesPosix, RefusesWhatIsNotAFileWithoutWaiting) {
     EXPECT_EQ(read_file("out.xnq"), "");
   }
 }
+
 // out.xnq as a FIFO: written when something reads it, refused at once
 // when nothing does.
 TEST_F(FileNamesPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
@@ -76,8 +77,8 @@ TEST_F(FileNamesPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
 
   // A reader already waiting in open() is not let go before the layout is
   // written: it gets all of it, every time. The tool starts once the
-  // reader waits in open(), as the kernel tells, or after 5 s; the reader
-  // is stopped if the tool fails.
+  // reader waits in open(), as the kernel tells; the reader is stopped if
+  // the tool fails.
   auto run_with_waiting_reader = [](const std::string& tool) {
     int got = open("got", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -111,6 +112,7 @@ TEST_F(FileNamesPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
   EXPECT_EQ(run_shell("grep -c 'out\\.xnq\", O_RDWR' trace").output, "0\n");
   EXPECT_EQ(read_file("got"), a_layout);
 }
+
 // Starts another program that opens each of `files` and takes a lease of
 // the kind `kinds` gives for it (F_RDLCK or F_WRLCK), with SIGIO, which
 // tells that a lease is being broken, blocked for sigtimedwait(); it then
@@ -146,6 +148,7 @@ pid_t start_lease_holder(const std::vector<const char*>& files,
   waitpid(child, nullptr, 0);
   return -1;
 }
+
 // In a lease holder: waits up to 10 s for a lease to be broken.
 bool lease_broken() {
   sigset_t lease_broken;
@@ -154,6 +157,7 @@ bool lease_broken() {
   struct timespec patience = {10, 0};
   return sigtimedwait(&lease_broken, nullptr, &patience) == SIGIO;
 }
+
 // Another program's lease (Samba's oplocks and the NFS server's
 // delegations are leases) is waited out, as a plain open waits: the
 // holder is told to give it up, and the tool goes on once it has. Here
@@ -193,6 +197,7 @@ TEST_F(FileNamesPosix, WaitsOutAnotherProgramsLease) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2) << "leases given up while the tool waited";
 }
+
 // The kernel's lease-break-time, set for a test and put back after it.
 class lease_break_time {
  public:
@@ -264,6 +269,7 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
     }
   }
 }
+
 // A lease's holder that puts a FIFO in the leased file's place before it
 // gives the lease up: the tool, waiting on the file, then meets the FIFO
 // as it meets any, and is not held up by it.
@@ -305,6 +311,7 @@ TEST_F(FileNamesPosix, WaitsOutALeaseWithoutWaitingOnAFifoPutInItsPlace) {
     EXPECT_EQ(result.errors, c.errors);
   }
 }
+
 // Leases as file systems keep them where this machine's do not, brought
 // about by a preloaded library.
 TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
@@ -381,6 +388,7 @@ TEST_F(FileNamesPosix, MeasuresAFileOnAnotherFileSystemWithTheLayoutsNumber) {
       result.output, "v1.00\n0x00000000,\"../there/x.bin\"\n0x00000010,\"\"\n"))
       << result.output;
 }
+
 // A block device is measured like a file: a loop device over a file of
 // 1 MiB measures 1 MiB.
 TEST_F(FileNamesPosix, MeasuresABlockDevice) {
@@ -401,6 +409,7 @@ TEST_F(FileNamesPosix, MeasuresABlockDevice) {
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"" + name + "\"\n0x00100000,\"\"\n");
 }
+
 // A name is bytes on POSIX: one that ends inside a UTF-8 character, as a
 // name cut at 79 bytes may, still names its file.
 TEST_F(FileNamesPosix, MeasuresAFileWhoseNameEndsInsideACharacter) {
@@ -411,6 +420,7 @@ TEST_F(FileNamesPosix, MeasuresAFileWhoseNameEndsInsideACharacter) {
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"x\xc3\"\n0x00000010,\"\"\n");
 }
+
 // The controlling terminal of process `pid` as /proc/PID/stat tells it:
 // its device number, 0 for none, -1 when it cannot be read.
 long controlling_terminal(pid_t pid) {
@@ -423,6 +433,7 @@ long controlling_terminal(pid_t pid) {
   if (!(fields >> state >> parent >> group >> session >> terminal)) return -1;
   return terminal;
 }
+
 // Whether process `pid` waits in a read of its standard input, as
 // /proc/PID/syscall tells.
 bool reads_standard_input(pid_t pid) {
@@ -432,6 +443,7 @@ bool reads_standard_input(pid_t pid) {
   return syscall >> number >> descriptor && number == SYS_read &&
          descriptor == "0x0";
 }
+
 // A terminal of its own, its controller's end: `*name` is the name of the
 // end that a program reads and writes.
 int open_terminal(std::string* name) {
@@ -442,6 +454,7 @@ int open_terminal(std::string* name) {
   *name = ptsname(controller);
   return controller;
 }
+
 // A terminal's name typed by a user whose session has no controlling
 // terminal (a program started by a daemon or a job, its input a terminal
 // opened without taking it): the name is refused, and the terminal never
@@ -491,6 +504,7 @@ TEST_F(FileNamesPosix, NeverTakesANamedTerminalForItsOwn) {
   close(input);
   close(other);
 }
+
 // Many files named from a script, under a low limit on open files: each
 // is closed before the next is opened.
 TEST_F(FileNamesPosix, KeepsOneInputFileOpenAtATime) {

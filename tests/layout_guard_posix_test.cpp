@@ -69,6 +69,7 @@ TEST_F(LayoutGuardPosix, ReportsALayoutFileThatCannotBeWritten) {
   EXPECT_EQ(result.errors,
             "quilvex: cannot write \"out.xnq\": No space left on device\n");
 }
+
 // Standard streams closed, or pointed at out.xnq itself, as a shell leaves
 // them. A closed stream stays unusable, so out.xnq never takes its place;
 // out.xnq as a standard stream is refused and left as it is.
@@ -194,6 +195,7 @@ TEST_F(LayoutGuardPosix, ConfirmsTheLayoutBeforeTheClosingMessage) {
     }
   }
 }
+
 // A writer that ignores the lock adds to out.xnq and then forbids cutting
 // it (a memory file sealed against shrinking): the cut that would remove
 // what it added fails, and that failure is reported.
@@ -216,6 +218,7 @@ TEST_F(LayoutGuardPosix, ReportsALayoutThatCannotBeCutBackAtTheEnd) {
             "quilvex: cannot write \"out.xnq\": Operation not permitted\n");
   close(memory);
 }
+
 // Other programs' locks on out.xnq keep the tool out, whichever kind they
 // take, flock() or a POSIX record lock, and the file is left as it was.
 TEST_F(LayoutGuardPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
@@ -289,6 +292,7 @@ TEST_F(LayoutGuardPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
             "program\n");
   EXPECT_EQ(read_file("out.xnq"), old_layout);
 }
+
 // out.xnq as what a layout cannot be made in: a socket, and a file that
 // may not be cut (a sealed memory file, through /proc).
 TEST_F(LayoutGuardPosix, ReportsALayoutFileThatCannotBeMadeOrEmptied) {
@@ -320,6 +324,7 @@ TEST_F(LayoutGuardPosix, ReportsALayoutFileThatCannotBeMadeOrEmptied) {
   EXPECT_EQ(result.errors,
             "quilvex: cannot create \"out.xnq\": Operation not permitted\n");
 }
+
 // out.xnq is made as other files are: 0666 less the umask.
 TEST_F(LayoutGuardPosix, CreatesTheLayoutFileWithTheUmasksMode) {
   const struct {
@@ -339,6 +344,7 @@ TEST_F(LayoutGuardPosix, CreatesTheLayoutFileWithTheUmasksMode) {
     EXPECT_EQ(info.st_mode & 07777, c.mode);
   }
 }
+
 // An out.xnq that is a symbolic link is written through, as other tools
 // write through one: the file it points to gets the layout, made if it is
 // not there yet, and the link stays a link.
@@ -359,6 +365,7 @@ TEST_F(LayoutGuardPosix, WritesThroughALayoutFileThatIsASymbolicLink) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
   }
 }
+
 // An ordinary user whose out.xnq its mode lets be written but not read:
 // the layout is written all the same, and only its name checked at the
 // end. The one descriptor it has is in blocking mode, where a file system

@@ -54,6 +54,7 @@ TEST(SystemCallsPosix, ReadsAndWritesInBufferfuls) {
   EXPECT_LE(layout_writes,
             static_cast<int>(84 * names / output_buffer::capacity) + 2);
 }
+
 // A file costs four system calls, whatever else a run costs: its open, its
 // status, the seek to its end and its close. Counted as the difference
 // between a run of 10 names and one of 110, both well within a buffer.
@@ -76,6 +77,7 @@ TEST(SystemCallsPosix, MeasuresEachFileInFourSystemCalls) {
   }
   EXPECT_EQ(calls[1] - calls[0], 4 * 100);
 }
+
 // What strace shows of a run's descriptors: whether a call was made on a
 // descriptor that was not open or with a buffer that is not there, whether
 // standard input was closed, and which files opened by name were still
@@ -118,6 +120,7 @@ descriptor_use read_descriptor_use(const std::string& trace_name) {
   use.open_at_end = names();
   return use;
 }
+
 // Whatever the run comes to, every file it opened is closed before it
 // reports, and before it ends; no call is made on a descriptor already
 // closed, nor with a buffer that could not be had; standard input is not

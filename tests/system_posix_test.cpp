@@ -102,6 +102,7 @@ TEST_F(SystemPosix, CopesWithFaultsThatOtherFileSystemsGive) {
     expect_shell_case({c.command, c.status, c.output, c.errors, c.layout},
                       with_fault(c.fault));
 }
+
 // A stack of 32 KiB is enough for every buffer the tool keeps on it.
 TEST_F(SystemPosix, RunsInASmallStack) {
   const shell_case cases[] = {
@@ -166,6 +167,7 @@ TEST_F(SystemPosix, ReportsMemoryThatRunsOut) {
     EXPECT_TRUE(layout == "" || layout == old_layout) << layout;
   }
 }
+
 // A FIFO reader that comes late still gets the whole layout, however long.
 TEST_F(SystemPosix, WritesAWholeLayoutToAFifoReaderThatReadsLate) {
   ASSERT_EQ(0, mkfifo("out.xnq", 0644));
