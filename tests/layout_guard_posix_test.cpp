@@ -222,6 +222,15 @@ TEST_F(LayoutGuardPosix, ReportsALayoutThatCannotBeCutBackAtTheEnd) {
 // Other programs' locks on out.xnq keep the tool out, whichever kind they
 // take, flock() or a POSIX record lock, and the file is left as it was.
 TEST_F(LayoutGuardPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
+  // Refused before anything is asked, and the file left as it was.
+  auto expect_refused = [](const run_result& result) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors,
+              "quilvex: cannot create \"out.xnq\": it is locked by another "
+              "program\n");
+    EXPECT_EQ(read_file("out.xnq"), old_layout);
+  };
   const struct {
     const char* what;
     int operation;  // for lockf() or flock()
@@ -273,24 +282,13 @@ TEST_F(LayoutGuardPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
     waitpid(child, &status, 0);
     for (int end : {ready[0], ready[1], done[0], done[1]})
       close(end);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.errors,
-              "quilvex: cannot create \"out.xnq\": it is locked by another "
-              "program\n");
-    EXPECT_EQ(read_file("out.xnq"), old_layout);
+    expect_refused(result);
   }
 
   // The flock command, as a script takes a lock.
   write_file("out.xnq", old_layout);
-  run_result result =
-      run_shell("flock out.xnq sh -c 'printf \"a.bin\\nn\\n\" | \"$Q\"'");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.errors,
-            "quilvex: cannot create \"out.xnq\": it is locked by another "
-            "program\n");
-  EXPECT_EQ(read_file("out.xnq"), old_layout);
+  expect_refused(
+      run_shell("flock out.xnq sh -c 'printf \"a.bin\\nn\\n\" | \"$Q\"'"));
 }
 
 // out.xnq as what a layout cannot be made in: a socket, and a file that
