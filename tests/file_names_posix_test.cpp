@@ -260,9 +260,10 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
       std::ifstream trace("trace");
       for (std::string line; std::getline(trace, line);)
         sleeps += line.find("nanosleep(") != std::string::npos;
-      // Pauses that double up to 64 ms: some 35 in 2 s, not 2,000.
-      EXPECT_GE(sleeps, 10);
-      EXPECT_LE(sleeps, 100);
+      // Pauses that double up to 64 ms: some 37 in 2 s, not 2,000; half
+      // as many where they grow to 128 ms, twice as many at 32 ms.
+      EXPECT_GE(sleeps, 28);
+      EXPECT_LE(sleeps, 50);
     } else {
       EXPECT_GE(waited.count(), 1.5) << "the lease held the tool up";
       EXPECT_LE(waited.count(), 5.0) << "and let it go once broken";
