@@ -8,6 +8,10 @@
 # user who is not root, on another file system where there is one (tmpfs,
 # whose folders have other sizes than ext4's), sources without git, and
 # the .deb that dpkg-buildpackage builds by itself.
+# The package's own tests are left out of these builds (nocheck):
+# package_test runs them, and here they would meet what reprotest varies
+# (faketime's preloaded library, a namespace without root) rather than
+# the tool.
 # Usage: reproducible_test.sh SOURCE_DIR
 # Exits 77 (skipped) where the sources are not a git checkout.
 set -eu
@@ -64,7 +68,7 @@ if ! unshare -r --uts true 2> /dev/null; then
 fi
 if ! (cd "$work" && reprotest --vary="$vary" --min-cpus=1 --no-diffoscope \
   --store-dir "$work/store" -s source \
-  'mkdir .scratch && TMPDIR=$PWD/.scratch sh scripts/build-packages.sh packages' \
+  'mkdir .scratch && DEB_BUILD_OPTIONS=nocheck TMPDIR=$PWD/.scratch sh scripts/build-packages.sh packages' \
   "$artifacts" > "$work/reprotest.log" 2>&1); then
   cat "$work/reprotest.log"
   echo "reprotest: the packages differ between its two builds"
@@ -88,9 +92,10 @@ build_as_user() {  # build_as_user FOLDER
     chown -R nobody:nogroup "$1"
     (cd "$1" && umask 077 && setpriv --reuid=nobody --regid=nogroup \
       --clear-groups --reset-env env TMPDIR="$scratch" \
-      sh scripts/build-packages.sh packages)
+      DEB_BUILD_OPTIONS=nocheck sh scripts/build-packages.sh packages)
   else
-    (cd "$1" && umask 077 && TMPDIR=$scratch sh scripts/build-packages.sh packages)
+    (cd "$1" && umask 077 && TMPDIR=$scratch DEB_BUILD_OPTIONS=nocheck \
+      sh scripts/build-packages.sh packages)
   fi
 }
 build_as_user "$work/private" > "$work/private.log" 2>&1 || {
@@ -104,7 +109,8 @@ same_as_first "$work/private/packages" "under umask 077, as $(
 # debian/changelog's latest entry.
 mkdir "$work/exported"
 git -C "$source_dir" archive "$commit" | tar -x -C "$work/exported"
-(cd "$work/exported" && sh scripts/build-packages.sh packages) \
+(cd "$work/exported" && DEB_BUILD_OPTIONS=nocheck \
+  sh scripts/build-packages.sh packages) \
   > "$work/exported.log" 2>&1 || {
   cat "$work/exported.log"
   exit 1
