@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (null_device < 0) std::abort();
-  auto console = std::make_unique<console_output>(null_device, false);
+  auto console = std::make_unique<console_output>(null_device);
   auto input = std::make_unique<console_input>(descriptor, typed_at_terminal,
                                                console.get());
   failure failed = run_layout_dialogue(*input, *console, typed_at_terminal);

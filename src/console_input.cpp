@@ -44,7 +44,10 @@ bool console_input::refill() {
   if (read_error_ || count == 0) return false;
   next_ = buffer_;
   end_ = next_ + count;
-  if (tied_) tied_->note_echo(end_[-1] == '\n');
+  // What a terminal echoes moves the cursor; with its echo off, the cursor
+  // stays where the prompt left it.
+  if (tied_ && typed_at_terminal_ && platform::echoes_input(from_))
+    tied_->note_echo(end_[-1] == '\n');
   if (first_read_) {
     first_read_ = false;
     return take_byte_order_mark();

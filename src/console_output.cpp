@@ -1,12 +1,11 @@
 #include "console_output.h"
 
-console_output::console_output(platform::file to, bool typed_at_terminal)
+console_output::console_output(platform::file to)
     : file_(to),
       buffer_(to),
       shares_screen_(platform::is_terminal(to) &&
                      platform::is_terminal(
-                         platform::standard_stream(platform::standard_error))),
-      input_echoed_(typed_at_terminal) {}
+                         platform::standard_stream(platform::standard_error))) {}
 
 void console_output::print(std::string_view text) {
   // No caller prints an empty text.
@@ -46,7 +45,7 @@ failure console_output::close() {
 }
 
 void console_output::note_echo(bool ends_in_newline) {
-  if (input_echoed_) line_open_ = !ends_in_newline;
+  line_open_ = !ends_in_newline;
 }
 
 bool console_output::begin_message() {

@@ -14,9 +14,7 @@
 
 class console_output {
  public:
-  // `typed_at_terminal`: standard input is a terminal, whose echo moves
-  // the cursor.
-  console_output(platform::file to, bool typed_at_terminal);
+  explicit console_output(platform::file to);
   console_output(const console_output&) = delete;
   console_output& operator=(const console_output&) = delete;
 
@@ -30,8 +28,8 @@ class console_output {
   // only then is caught too.
   failure close();
 
-  // Told of each read of echoed input: a line that ends in a newline leaves
-  // the cursor at the start of a line.
+  // Told of each read of input that a terminal echoed: a line that ends in
+  // a newline leaves the cursor at the start of a line.
   void note_echo(bool ends_in_newline);
   // True when a message about to be printed on standard error must first
   // break the line, as a prompt is still open on the screen that both
@@ -43,10 +41,8 @@ class console_output {
 
   platform::file file_;
   output_buffer buffer_;
-  // This output and standard error go to one terminal, and standard input
-  // is typed there, its echo moving the cursor.
+  // This output and standard error go to one terminal.
   bool shares_screen_;
-  bool input_echoed_;
   bool line_open_ = false;
 };
 

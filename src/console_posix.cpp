@@ -5,9 +5,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <cwchar>
 
 namespace platform {
 
@@ -18,16 +24,35 @@ file standard_stream(int number) {
 const char console_line_ending[] = "\n";
 
 unsigned console_code_page() {
-  return 65001;
+  // The character set of the locale that the environment names. The C and
+  // POSIX locales name ASCII, yet the terminals that run them today are
+  // UTF-8; a locale that is not installed leaves the C locale.
+  if (!setlocale(LC_CTYPE, "")) return utf8_code_page;
+  const char* set = nl_langinfo(CODESET);
+  if (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0)
+    return utf8_code_page;
+  return locale_code_page;
 }
 
-// POSIX consoles have no code pages: only UTF-8 is read.
-// Never called, as console_code_page() is always UTF-8's.
-// GCOVR_EXCL_START
-character decode_in_code_page(unsigned, const char*, std::size_t) {
-  return character();
+// The locale that console_code_page() set decodes; wchar_t holds Unicode
+// code points where __STDC_ISO_10646__ is defined, as in glibc.
+#ifndef __STDC_ISO_10646__
+#error "wchar_t does not hold Unicode code points here"
+#endif
+character decode_in_code_page(unsigned, const char* bytes, std::size_t count) {
+  character c;
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  std::size_t length = std::mbrtowc(&wide, bytes, count, &state);
+  if (length == static_cast<std::size_t>(-2)) {
+    c.state = character::cut_short;
+  } else if (length != static_cast<std::size_t>(-1)) {
+    c.state = character::valid;
+    c.length = length == 0 ? 1 : length;  // the zero byte
+    c.code_point = static_cast<std::uint32_t>(wide);
+  }
+  return c;
 }
-// GCOVR_EXCL_STOP
 
 // A terminal is read as any stream is: its line discipline does the rest.
 error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
@@ -71,6 +96,12 @@ error give_back(file f, std::size_t unread) {
 
 bool is_terminal(file f) {
   return isatty(static_cast<int>(f)) == 1;
+}
+
+bool echoes_input(file f) {
+  struct termios settings;
+  return tcgetattr(static_cast<int>(f), &settings) == 0 &&
+         (settings.c_lflag & ECHO) != 0;
 }
 
 const char null_device[] = "/dev/null";

@@ -84,14 +84,9 @@ static character read_utf8(const unsigned char* bytes, std::size_t count) {
 
 static character read_character(const text_encoding& encoding, const char* text,
                                 std::size_t count) {
-  // Only Windows has code pages; a POSIX console's text is always UTF-8.
-  // GCOVR_EXCL_BR_START
   if (encoding.code_page == text_encoding::utf8)
     return read_utf8(reinterpret_cast<const unsigned char*>(text), count);
-  // GCOVR_EXCL_BR_STOP
-  // GCOVR_EXCL_START
   return platform::decode_in_code_page(encoding.code_page, text, count);
-  // GCOVR_EXCL_STOP
 }
 
 std::size_t whole_characters(const text_encoding& encoding,
@@ -146,15 +141,20 @@ std::size_t escape_for_console(std::string_view name,
       at += c.length;
       continue;
     }
-    // One byte escaped; what follows it is looked at on its own.
-    unsigned char byte = static_cast<unsigned char>(name[at++]);
-    put('\\');
-    if (const void* letter = std::memchr(letters, byte, sizeof letters - 1)) {
-      put(escapes[static_cast<const char*>(letter) - letters]);
-    } else {
-      put(static_cast<char>('0' + (byte >> 6)));
-      put(static_cast<char>('0' + ((byte >> 3) & 7)));
-      put(static_cast<char>('0' + (byte & 7)));
+    // A whole character is escaped whole: a byte of it left to be read on
+    // its own could join the next into a character that is not in the
+    // name. A byte that makes no character is escaped alone.
+    std::size_t escaped = c.state == character::valid ? c.length : 1;
+    for (std::size_t end = at + escaped; at < end; ++at) {
+      unsigned char byte = static_cast<unsigned char>(name[at]);
+      put('\\');
+      if (const void* letter = std::memchr(letters, byte, sizeof letters - 1)) {
+        put(escapes[static_cast<const char*>(letter) - letters]);
+      } else {
+        put(static_cast<char>('0' + (byte >> 6)));
+        put(static_cast<char>('0' + ((byte >> 3) & 7)));
+        put(static_cast<char>('0' + (byte & 7)));
+      }
     }
   }
   return length;

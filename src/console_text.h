@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <string_view>
 
-// The encoding of the console's text: UTF-8, or a Windows code page.
+#include "platform.h"
+
+// The encoding of the console's text: UTF-8, a Windows code page, or the
+// character set of a POSIX locale (platform::console_code_page()).
 struct text_encoding {
-  static constexpr unsigned utf8 = 65001;
+  static constexpr unsigned utf8 = platform::utf8_code_page;
   unsigned code_page = utf8;
 };
 

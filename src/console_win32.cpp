@@ -137,6 +137,12 @@ bool is_terminal(file f) {
   return f != no_file && GetConsoleMode(handle_of(f), &mode);
 }
 
+bool echoes_input(file f) {
+  DWORD mode;
+  return GetConsoleMode(handle_of(f), &mode) &&
+         (mode & ENABLE_ECHO_INPUT) != 0;
+}
+
 const char null_device[] = "NUL";
 
 // Handles are never standard streams on Windows: a file opened by

@@ -63,6 +63,32 @@ static int code_pages_of_name(const char* name, bool in_console_code_page,
   return pages[2] == pages[1] ? 2 : 3;
 }
 
+// Whether `name` is valid in `code_page` but for a character that its end
+// cuts short: a lead byte, or the start of a UTF-8 sequence.
+static bool cut_inside_character(const char* name, UINT code_page) {
+  std::size_t length = strlen(name);
+  for (std::size_t cut = 1; cut <= 3 && cut <= length; ++cut) {
+    const char* tail = name + length - cut;
+    unsigned char lead = static_cast<unsigned char>(tail[0]);
+    bool starts_character;
+    if (code_page == CP_UTF8) {
+      std::size_t needed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+      starts_character = lead >= 0xc2 && lead <= 0xf4 && cut < needed;
+      for (std::size_t i = 1; i < cut; ++i)
+        starts_character = starts_character &&
+                           (static_cast<unsigned char>(tail[i]) & 0xc0) == 0x80;
+    } else {
+      starts_character = cut == 1 && IsDBCSLeadByteEx(code_page, lead);
+    }
+    if (starts_character &&
+        (cut == length ||
+         MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, name,
+                             static_cast<int>(length - cut), nullptr, 0) > 0))
+      return true;
+  }
+  return false;
+}
+
 // A bare device name such as CON or CONIN$ names a device wherever it is
 // opened: its full path is \\.\ and the device. \\?\ and the device names
 // one too. A longer path, such as \\.\C:\dir\a.bin, is a file like any
@@ -176,8 +202,13 @@ error open_for_reading(const char* name, bool in_console_code_page,
   }
   if (missing) return missing;
   // Valid in no code page: what Windows says of that (error 1113, "No
-  // Unicode translation") tells the user nothing to do.
-  return found(finding::valid_in_no_reading);
+  // Unicode translation") tells the user nothing to do. A name cut at 79
+  // bytes inside a character can be told so; a typed one typed again.
+  for (int i = 0; i < count; ++i)
+    if (cut_inside_character(name, pages[i]))
+      return found(finding::ends_inside_character);
+  return found(in_console_code_page ? finding::typed_valid_in_no_reading
+                                    : finding::valid_in_no_reading);
 }
 
 finding why_not_measurable(const file_status& status) {

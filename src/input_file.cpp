@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console_text.h"
-
 input_file::~input_file() {
   // Still open only when the dialogue has failed and reported it.
   if (file_ != platform::no_file) (void)platform::close(file_);
@@ -24,20 +22,6 @@ failure input_file::open(const reply& name, bool typed_at_terminal,
   // A name typed at a console is in the console's code page.
   platform::error why = platform::open_for_reading(
       name.path_buffer, typed_at_terminal, &opened, &status);
-  // Only Windows reads a name in code pages and may find it valid in none;
-  // a POSIX name is bytes.
-  // GCOVR_EXCL_START
-  if (why.found == platform::finding::valid_in_no_reading) {
-    // A name cut at 79 bytes inside a character can be told so; a typed
-    // one can be typed again.
-    message reason = message::valid_in_no_reading;
-    if (whole_characters(console_encoding(), name.name()) < name.length)
-      reason = message::ends_inside_character;
-    else if (typed_at_terminal)
-      reason = message::typed_valid_in_no_reading;
-    return failure(message::cannot_open, name.name(), reason);
-  }
-  // GCOVR_EXCL_STOP
   if (why) return failure(message::cannot_open, name.name(), why);
 
   message refusal = message::none;

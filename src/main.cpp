@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
   // Each standard stream is asked once whether it is a terminal.
   platform::file from = platform::standard_stream(platform::standard_input);
   bool typed_at_terminal = platform::is_terminal(from);
-  console_output console(platform::standard_stream(platform::standard_output),
-                         typed_at_terminal);
+  console_output console(platform::standard_stream(platform::standard_output));
   if (unreserved)
     return report(console, failure(message::cannot_open, platform::null_device,
                                    unreserved));

@@ -106,36 +106,34 @@ const char* windows_text_of(message m) {
 }
 
 const char* text_of(message m) {
-  // A system has code pages or not, for the whole run.
-  // GCOVR_EXCL_BR_START
-  return platform::has_code_pages() ? windows_text_of(m) : posix_text_of(m);
-  // GCOVR_EXCL_BR_STOP
+  // The system's column, as the platform says which it is.
+  const char* const columns[] = {posix_text_of(m), windows_text_of(m)};
+  return columns[static_cast<int>(platform::has_code_pages())];
 }
 
 message message_for(platform::finding found) {
-  switch (found) {
-    case platform::finding::locked_by_another:
-      return message::locked_by_another;
-    case platform::finding::fifo_without_reader:
-      return message::fifo_without_reader;
-    case platform::finding::device:
-      return message::device;
-    case platform::finding::not_measurable:
-      return message::not_measurable;
-    case platform::finding::valid_in_no_reading:
-      return message::valid_in_no_reading;
-    case platform::finding::readings_disagree:
-      return message::readings_disagree;
-    case platform::finding::in_use_by_another:
-      return message::in_use_by_another;
-    case platform::finding::invalid_name:
-      return message::invalid_name;
-    case platform::finding::no_standard_output:
-      return message::no_standard_output;
-    case platform::finding::none:
-      break;
-  }
-  return message::none;
+  using platform::finding;
+  static const struct {
+    finding found;
+    message words;
+  } findings[] = {
+      {finding::none, message::none},
+      {finding::locked_by_another, message::locked_by_another},
+      {finding::fifo_without_reader, message::fifo_without_reader},
+      {finding::device, message::device},
+      {finding::not_measurable, message::not_measurable},
+      {finding::valid_in_no_reading, message::valid_in_no_reading},
+      {finding::typed_valid_in_no_reading, message::typed_valid_in_no_reading},
+      {finding::ends_inside_character, message::ends_inside_character},
+      {finding::readings_disagree, message::readings_disagree},
+      {finding::in_use_by_another, message::in_use_by_another},
+      {finding::invalid_name, message::invalid_name},
+      {finding::no_standard_output, message::no_standard_output},
+  };
+  static_assert(sizeof findings / sizeof findings[0] ==
+                    static_cast<std::size_t>(finding::count),
+                "every finding is worded");
+  return findings[static_cast<std::size_t>(found)].words;
 }
 
 // "it names different files in UTF-8 and in ANSI", or where a folder is

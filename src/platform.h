@@ -25,10 +25,13 @@ enum class finding {
   device,               // a name that stands for a device (Windows: CON)
   not_measurable,       // neither a regular file nor a block device
   valid_in_no_reading,  // a name valid in none of the readings tried
+  typed_valid_in_no_reading,  // the same of a name typed at a console
+  ends_inside_character,      // the same, but for a character cut short
   readings_disagree,    // readings in two code pages found different files
   in_use_by_another,    // Windows: open elsewhere without being shared
   invalid_name,         // Windows: a name that Windows forbids
   no_standard_output,   // Windows: the process has no standard output
+  count
 };
 
 // What one reading of a name in a code page found.
@@ -187,8 +190,14 @@ file standard_stream(int number);
 // What a line break is on the console: the platform's line ending.
 extern const char console_line_ending[];
 
-// The code page in which the console shows text: 65001, UTF-8, on POSIX.
+// The encoding in which the console shows text, as a code page number:
+// utf8_code_page, or one that decode_in_code_page() reads. On Windows, the
+// console's code page; on POSIX, locale_code_page for the character set of
+// the locale that the environment names, which this call makes the
+// program's own, or UTF-8's where that is UTF-8, ASCII or not installed.
 unsigned console_code_page();
+constexpr unsigned utf8_code_page = 65001;
+constexpr unsigned locale_code_page = 0;
 
 // One character at the start of some bytes: its length, and its code point
 // where it is whole and valid.
@@ -198,9 +207,8 @@ struct character {
   std::uint32_t code_point = 0;
 };
 
-// The character at the start of `count` bytes in code page `code_page`,
-// which is not UTF-8. Only Windows has such code pages: on POSIX,
-// console_code_page() is always UTF-8's, and this is never asked.
+// The character at the start of `count` bytes in `code_page`, which is not
+// UTF-8's, as the system decodes it.
 character decode_in_code_page(unsigned code_page, const char* bytes,
                               std::size_t count);
 
@@ -244,6 +252,10 @@ error give_back(file f, std::size_t unread);
 // True when the file is an interactive terminal or console. A file's kind
 // does not change during a run: a caller asks once and keeps the answer.
 bool is_terminal(file f);
+
+// Whether the terminal or console `f` shows what is typed at it as it is
+// typed; a user may turn that off (stty -echo) at any time.
+bool echoes_input(file f);
 
 }  // namespace platform
 

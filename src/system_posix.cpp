@@ -92,12 +92,13 @@ static bool no_locks_here(int error_number) {
 error lock_for_writing(file f) {
   int descriptor = static_cast<int>(f);
   // Other programs lock a file in two ways that do not see each other on
-  // Linux: flock(), and POSIX record locks (fcntl, lockf). An open file
-  // description lock on the whole file conflicts with the second kind.
+  // Linux: flock(), and POSIX record locks (fcntl, lockf). A record lock
+  // held by the open file on the whole file conflicts with the second kind,
+  // and is not dropped when the tool closes another descriptor of it.
   struct flock whole_file = {};
   whole_file.l_type = F_WRLCK;
   whole_file.l_whence = SEEK_SET;
-  while (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0) {
+  while (set_open_file_lock(descriptor, &whole_file) != 0) {
     // Linux gives EAGAIN for a held lock; EACCES is other systems'.
     if (errno == EAGAIN || errno == EACCES)  // GCOVR_EXCL_BR_LINE
       return found(finding::locked_by_another);
@@ -112,7 +113,7 @@ error lock_for_writing(file f) {
       // record lock is in its way, and a flock() alone covers both kinds.
       // Without a record lock, giving it up fails or changes nothing.
       whole_file.l_type = F_UNLCK;
-      if (fcntl(descriptor, F_OFD_SETLK, &whole_file) != 0 ||
+      if (set_open_file_lock(descriptor, &whole_file) != 0 ||
           flock(descriptor, LOCK_EX | LOCK_NB) != 0)
         return found(finding::locked_by_another);
       return error();

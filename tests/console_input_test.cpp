@@ -458,7 +458,7 @@ TEST(ConsoleInput, FlushesTheConsoleOnlyBeforeAReadThatMayWait) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   int written = fileno(file);
-  console_output console(written, false);
+  console_output console(written);
   int descriptor = input_holding("a\ny\nb\nn\n");
   console_input input(descriptor, false, &console);
   reply name;
@@ -497,7 +497,7 @@ TEST(ConsoleInput, TellsAFailedReadOrConsoleWriteFromTheEnd) {
 
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  console_output console(full, false);
+  console_output console(full);
   int descriptor = input_holding("a\nn\n");
   console_input input(descriptor, false, &console);
   console.print(first);
@@ -517,7 +517,7 @@ TEST(ConsoleInput, StopsAtAConsoleThatFailsAfterTheAnswersAreReadAhead) {
     ASSERT_NE(file, nullptr);
     int shown = dup(fileno(file));
     std::fclose(file);
-    console_output console(shown, false);
+    console_output console(shown);
     int descriptor = input_holding("a\ny\nb\nn\n");
     console_input input(descriptor, false, &console);
     reply name;

@@ -16,7 +16,7 @@ TEST(ConsoleOutput, WritesEverythingInOrderThroughItsBuffer) {
   scratch_directory scratch;
   int descriptor = open("console", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(descriptor, 0);
-  console_output console(descriptor, false);
+  console_output console(descriptor);
   std::string expected;
   // Small texts, and one larger than the whole buffer.
   for (int i = 0; i < 3000; ++i) {
@@ -36,7 +36,7 @@ TEST(ConsoleOutput, WritesEverythingInOrderThroughItsBuffer) {
 TEST(ConsoleOutput, ReportsWhyItCouldNotWrite) {
   int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  console_output console(full, false);
+  console_output console(full);
   console.print(closing);  // buffered
   failure failed = console.close();
   EXPECT_STREQ(text_of(failed.what), "write error");
@@ -45,7 +45,7 @@ TEST(ConsoleOutput, ReportsWhyItCouldNotWrite) {
   int closed = dup(2);
   ASSERT_GE(closed, 0);
   ASSERT_EQ(0, close(closed));
-  console_output nowhere(closed, false);
+  console_output nowhere(closed);
   nowhere.print("text");
   EXPECT_EQ(nowhere.flush().why.errno_value, EBADF);
 }

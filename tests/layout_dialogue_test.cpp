@@ -40,7 +40,7 @@ dialogue_run run_dialogue(const std::string& input, bool typed_at_terminal) {
 
   dialogue_run run;
   {
-    console_output console(console_descriptor, false);
+    console_output console(console_descriptor);
     console_input reader(input_descriptor, typed_at_terminal, &console);
     failure failed = run_layout_dialogue(reader, console, typed_at_terminal);
     EXPECT_FALSE(console.close());
