@@ -5,7 +5,8 @@ console_output::console_output(platform::file to)
       buffer_(to),
       shares_screen_(platform::is_terminal(to) &&
                      platform::is_terminal(
-                         platform::standard_stream(platform::standard_error))) {}
+                         platform::standard_stream(platform::standard_error))) {
+}
 
 void console_output::print(std::string_view text) {
   // No caller prints an empty text.

@@ -139,8 +139,7 @@ bool is_terminal(file f) {
 
 bool echoes_input(file f) {
   DWORD mode;
-  return GetConsoleMode(handle_of(f), &mode) &&
-         (mode & ENABLE_ECHO_INPUT) != 0;
+  return GetConsoleMode(handle_of(f), &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
 }
 
 const char null_device[] = "NUL";

@@ -20,17 +20,17 @@ namespace platform {
 // tool words in its own way. The tool's messages word each (messages.h).
 enum class finding {
   none,
-  locked_by_another,    // another program holds a lock on the file
-  fifo_without_reader,  // a FIFO that nobody reads
-  device,               // a name that stands for a device (Windows: CON)
-  not_measurable,       // neither a regular file nor a block device
-  valid_in_no_reading,  // a name valid in none of the readings tried
+  locked_by_another,          // another program holds a lock on the file
+  fifo_without_reader,        // a FIFO that nobody reads
+  device,                     // a name that stands for a device (Windows: CON)
+  not_measurable,             // neither a regular file nor a block device
+  valid_in_no_reading,        // a name valid in none of the readings tried
   typed_valid_in_no_reading,  // the same of a name typed at a console
   ends_inside_character,      // the same, but for a character cut short
-  readings_disagree,    // readings in two code pages found different files
-  in_use_by_another,    // Windows: open elsewhere without being shared
-  invalid_name,         // Windows: a name that Windows forbids
-  no_standard_output,   // Windows: the process has no standard output
+  readings_disagree,   // readings in two code pages found different files
+  in_use_by_another,   // Windows: open elsewhere without being shared
+  invalid_name,        // Windows: a name that Windows forbids
+  no_standard_output,  // Windows: the process has no standard output
   count
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "test_support.h"
 
 namespace {
 
@@ -155,6 +156,16 @@ const escape_case code_page_cases[] = {
     {950, "a two-byte character", "\xa5\x40", "\xa5\x40"},
     {950, "a lead byte before CR and ESC", "\xa5\r\xa5\033[2J",
      "\\245\\r\\245\\033[2J"},
+    // A whole character that is not shown is escaped whole: its second
+    // byte alone would be shown raw, or join the next into another.
+    {932, "a private-use character between letters",
+     "a\xf0\x81"
+     "b",
+     "a\\360\\201b"},
+    {949, "the soft hyphen between letters",
+     "a\xa1\xa9"
+     "b",
+     "a\\241\\251b"},
 };
 
 TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInACodePage) {
@@ -164,6 +175,72 @@ TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInACodePage) {
     SCOPED_TRACE(std::to_string(c.code_page) + ": " + c.what);
     EXPECT_EQ(escaped(c.name, c.code_page), c.shown);
   }
+}
+
+// The same rule in the character sets of POSIX locales other than UTF-8.
+const struct {
+  const char* locale;
+  const char* what;
+  std::string name, shown;
+} locale_cases[] = {
+    {"en_US.ISO-8859-1", "a Latin-1 letter", "caf\xe9", "caf\xe9"},
+    {"en_US.ISO-8859-1", "a C1 control that a Latin-1 terminal obeys",
+     "\xc3\x9b"
+     "2J",
+     "\xc3\\2332J"},
+    {"ru_RU.KOI8-R", "box drawing and letters", "\x80\xc1", "\x80\xc1"},
+    {"ja_JP.EUC-JP", "a two-byte letter", "\xa4\xa2.bin", "\xa4\xa2.bin"},
+    {"ko_KR.EUC-KR", "the soft hyphen between letters",
+     "a\xa1\xa9"
+     "b",
+     "a\\241\\251b"},
+    {"zh_TW.BIG5", "a private-use character between letters",
+     "a\xc6\xa1"
+     "b",
+     "a\\306\\241b"},
+    {"zh_TW.BIG5", "a lead byte before ESC", "\xa5\033[2J", "\\245\\033[2J"},
+};
+
+TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInALocale) {
+  if (platform::has_code_pages())
+    GTEST_SKIP() << "this platform's consoles have code pages, not locales";
+  for (const auto& c : locale_cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.what);
+    if (!use_character_set({c.locale, 0})) {
+      ADD_FAILURE() << "no locale " << c.locale << " (the locales test)";
+      continue;
+    }
+    EXPECT_EQ(escaped(c.name, platform::console_code_page()), c.shown);
+  }
+  no_character_set_in_use();
+}
+
+// The console's encoding is the locale's character set, and UTF-8 where
+// that is UTF-8, ASCII (the C locale), or a locale not installed.
+TEST(ConsoleText, TakesTheConsolesEncodingFromTheLocale) {
+  if (platform::has_code_pages())
+    GTEST_SKIP() << "this platform's consoles have code pages, not locales";
+  const struct {
+    const char* locale;
+    unsigned code_page;
+  } cases[] = {
+      {"en_US.ISO-8859-1", platform::locale_code_page},
+      {"ja_JP.EUC-JP", platform::locale_code_page},
+      {"C", platform::utf8_code_page},
+      {"POSIX", platform::utf8_code_page},
+      {"C.UTF-8", platform::utf8_code_page},
+      {"xx_YY.ISO-8859-1", platform::utf8_code_page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    use_character_set({c.locale, 0});
+    EXPECT_EQ(platform::console_code_page(), c.code_page);
+    // The C locale's reading of a Latin-1 letter: no UTF-8 at all.
+    if (c.code_page == platform::utf8_code_page) {
+      EXPECT_EQ(escaped("caf\xe9", platform::console_code_page()), "caf\\351");
+    }
+  }
+  no_character_set_in_use();
 }
 
 std::string utf8_of(std::uint32_t code_point) {
@@ -196,16 +273,15 @@ void code_points_of(const std::string& field, std::uint32_t* first,
                                           field.substr(dots + 2), 0, 16));
 }
 
-// Every code point, judged as the Unicode Character Database that Debian's
-// unicode-data package ships judges it: shown as itself only where it is
-// graphic and not default-ignorable, and a mark only after a letter.
-TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
+// What the Unicode Character Database that Debian's unicode-data package
+// ships says of each code point: ' ', not shown; 'g', graphic; 'm', a mark.
+// Graphic and marks are not default-ignorable. Empty where there is no
+// database.
+std::vector<char> unicode_kinds() {
   const std::string directory = "/usr/share/unicode/";
   std::ifstream data(directory + "UnicodeData.txt");
   std::ifstream properties(directory + "DerivedCoreProperties.txt");
-  if (!data || !properties)
-    GTEST_SKIP() << "no Unicode Character Database in " << directory;
-  // ' ': not shown; 'g': graphic; 'm': a mark.
+  if (!data || !properties) return {};
   std::vector<char> kind(0x110000, ' ');
   std::string line;
   std::uint32_t range_first = 0;
@@ -242,7 +318,16 @@ TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
     for (std::uint32_t p = first; p <= last; ++p, ++ignorable)
       kind[p] = ' ';
   }
-  ASSERT_GT(ignorable, 4000u);  // the database was read
+  EXPECT_GT(ignorable, 4000u);  // the database was read
+  return kind;
+}
+
+// Every code point, judged as the Unicode Character Database judges it:
+// shown as itself only where it is graphic and not default-ignorable, and a
+// mark only after a letter.
+TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
+  std::vector<char> kind = unicode_kinds();
+  if (kind.empty()) GTEST_SKIP() << "no Unicode Character Database";
 
   int wrong = 0;
   for (std::uint32_t point = 0; point < 0x110000 && wrong < 10; ++point) {
@@ -257,6 +342,62 @@ TEST(ConsoleText, ShowsACharacterAsItselfOnlyWhereUnicodeCallsItGraphic) {
       ++wrong;
     }
   }
+}
+
+// A byte as escape_for_console() escapes it, where it is no control.
+std::string escaped_byte(unsigned char byte) {
+  if (byte == '\\') return "\\\\";
+  if (byte == '"') return "\\\"";
+  return {'\\', static_cast<char>('0' + (byte >> 6)),
+          static_cast<char>('0' + ((byte >> 3) & 7)),
+          static_cast<char>('0' + (byte & 7))};
+}
+
+// Every character of one or two bytes in each console character set, as
+// the system decodes it, judged as Unicode's database judges its code
+// point: shown as its own bytes, or each of its bytes escaped, so that no
+// byte of it is shown alone or joins the letter after it.
+TEST(ConsoleText, ShowsEachCharacterOfAConsoleCharacterSetWholeOrEscapesIt) {
+  std::vector<char> kind = unicode_kinds();
+  if (kind.empty()) GTEST_SKIP() << "no Unicode Character Database";
+  if (runs_under_emulator())
+    GTEST_SKIP() << "a static program loads no character set's converter";
+  for (const console_character_set& set : walked_character_sets()) {
+    SCOPED_TRACE(set.name);
+    if (!use_character_set(set)) {
+      ADD_FAILURE() << "no character set " << set.name << " here";
+      continue;
+    }
+    int characters = 0, wrong = 0;
+    for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+      // 0x100 stands for the lead byte alone.
+      for (unsigned trail = 0; trail <= 0x100; ++trail) {
+        std::string bytes(1, static_cast<char>(lead));
+        std::uint32_t point = 0, alone = 0;
+        if (trail < 0x100) {
+          bytes += static_cast<char>(trail);
+          // Two characters of a byte each are walked one at a time.
+          if (decode_as_the_system_does(set, bytes.substr(0, 1), &alone))
+            continue;
+        }
+        if (!decode_as_the_system_does(set, bytes, &point)) continue;
+        ++characters;
+        if (point == '\\' || point == '"') continue;
+        std::string expected = "a";
+        if (kind[point] != ' ')
+          expected += bytes;
+        else
+          for (char byte : bytes)
+            expected += escaped_byte(static_cast<unsigned char>(byte));
+        std::string shown = escaped("a" + bytes + "b", set.code_page);
+        if (shown != expected + "b" && ++wrong <= 10)
+          ADD_FAILURE() << "U+" << std::hex << point << " as " << std::oct
+                        << lead << " " << trail << ": " << shown;
+      }
+    }
+    EXPECT_GT(characters, 100);  // the set was walked
+  }
+  no_character_set_in_use();
 }
 
 // Where the room is too small, what fits is written, and nothing past it.

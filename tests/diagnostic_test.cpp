@@ -41,4 +41,38 @@ TEST(Diagnostic, ShowsANameSoThatTheMessageCannotBeMisread) {
   }
 }
 
+// The locale's character set decides what a name shows: a Latin-1
+// terminal is sent no raw C1 control, and shows its own letters; the C
+// locale, and one not installed, are read as UTF-8.
+TEST(Diagnostic, ShowsANameInTheCharacterSetOfTheLocale) {
+  scratch_directory scratch;
+  const struct {
+    const char* locale;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"en_US.ISO-8859-1",
+       "\xc3\x9b"
+       "2J",
+       "\xc3\\2332J"},
+      {"en_US.ISO-8859-1", "caf\xe9", "caf\xe9"},
+      {"C", "caf\xe9", "caf\\351"},
+      {"C",
+       "\xc3\x9b"
+       "2J",
+       "\xc3\x9b"
+       "2J"},
+      {"xx_YY.ISO-8859-1", "caf\xe9", "caf\\351"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + ": " + c.name);
+    use_character_set({c.locale, 0});
+    run_result result = run_quilvex({}, c.name + "\nn\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors, "quilvex: cannot open \"" + c.shown +
+                                 "\": No such file or directory\n");
+  }
+  no_character_set_in_use();
+}
+
 }  // namespace

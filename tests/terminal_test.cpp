@@ -293,26 +293,34 @@ TEST_F(Terminal, ShowsAFailureAfterThePromptsBeforeIt) {
 // elsewhere, where the echoed name left the cursor.
 TEST_F(Terminal, StartsAMessageWhereTheCursorStands) {
   const struct {
+    const char* before;  // run by the shell before the tool
     const char* redirection;
     const char* type;  // typed at the terminal, if anything
     std::string shown;
   } cases[] = {
-      {" < answers", "",
+      {"", " < answers", "",
        first_shown + "\nquilvex: cannot open \"missing\": No such file or "
                      "directory\n[status 1]"},
-      {" > /dev/null", "missing",
+      {"", " > /dev/null", "missing",
        "$ missing\nquilvex: cannot open \"missing\": No such file or "
        "directory\n"},
+      // With the echo off, what is typed leaves the cursor after the prompt.
+      {"stty -echo; ", "", "missing",
+       "$ " + first_shown +
+           "\nquilvex: cannot open \"missing\": No such file or "
+           "directory\n" +
+           first_shown},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.redirection);
+    SCOPED_TRACE(std::string(c.before) + c.redirection);
     scratch_directory scratch;
     write_file("answers", "missing\nn\n");
-    tmux_session screen("printf '$ '; " + quilvex_path() + c.redirection +
+    tmux_session screen(std::string(c.before) + "printf '$ '; " +
+                        quilvex_path() + c.redirection +
                         "; echo \"[status $?]\"; sleep 60");
     if (*c.type) {
-      // Nothing is shown before the tool reads: its prompt goes elsewhere.
-      // What is typed is echoed after the shell's own prompt.
+      // Typed once the shell's own prompt shows: with the tool's prompt
+      // sent elsewhere, the echo follows the shell's.
       ASSERT_TRUE(screen.shows("$")) << screen.screen();
       screen.type(c.type);
     }

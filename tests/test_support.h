@@ -125,6 +125,33 @@ class in_scratch_with_a_bin : public ::testing::Test {
   scratch_directory scratch;
 };
 
+// A character set other than UTF-8 in which a console shows text: on
+// Windows a code page, on POSIX a locale's (made by the locales test).
+struct console_character_set {
+  std::string name;  // "932", or a locale such as "en_US.ISO-8859-1"
+  // The code page that the tool's text_encoding takes for it: on POSIX 0,
+  // the locale's.
+  unsigned code_page;
+};
+
+// The character sets whose every character of one or two bytes the tests
+// walk: single-byte ones, and the double-byte sets of Japanese, Chinese and
+// Korean.
+std::vector<console_character_set> walked_character_sets();
+
+// Puts `set` in use as the console's, for the tool's console_code_page()
+// in this process and for the tool run as a child; false where this
+// machine lacks it. no_character_set_in_use() ends that.
+bool use_character_set(const console_character_set& set);
+void no_character_set_in_use();
+
+// The one character that all of `bytes` make in `set`, as the system's own
+// conversion reads them (Windows: MultiByteToWideChar; POSIX: iconv);
+// false where they make none, or more than one.
+bool decode_as_the_system_does(const console_character_set& set,
+                               const std::string& bytes,
+                               std::uint32_t* code_point);
+
 struct run_result {
   int status = -1;  // exit status, or 128 + signal number
   std::string output;

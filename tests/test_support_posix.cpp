@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -307,4 +309,44 @@ double expect_shell_case(const shell_case& c, const std::string& prelude) {
   EXPECT_EQ(result.errors, c.errors);
   EXPECT_EQ(file_exists("out.xnq") ? read_file("out.xnq") : "<none>", c.layout);
   return took.count();
+}
+
+std::vector<console_character_set> walked_character_sets() {
+  return {{"en_US.ISO-8859-1", 0},
+          {"ru_RU.KOI8-R", 0},
+          {"ja_JP.EUC-JP", 0},
+          {"ko_KR.EUC-KR", 0},
+          {"zh_TW.BIG5", 0}};
+}
+
+bool use_character_set(const console_character_set& set) {
+  check(setenv("LC_ALL", set.name.c_str(), 1) == 0, "setenv LC_ALL");
+  return std::setlocale(LC_CTYPE, set.name.c_str()) != nullptr;
+}
+
+void no_character_set_in_use() {
+  check(unsetenv("LC_ALL") == 0, "unsetenv LC_ALL");
+  check(std::setlocale(LC_CTYPE, "C") != nullptr, "setlocale C");
+}
+
+bool decode_as_the_system_does(const console_character_set& set,
+                               const std::string& bytes,
+                               std::uint32_t* code_point) {
+  std::string charset = set.name.substr(set.name.find('.') + 1);
+  iconv_t to_utf32 = iconv_open("UTF-32LE", charset.c_str());
+  check(to_utf32 != reinterpret_cast<iconv_t>(-1), "iconv_open " + charset);
+  std::string in = bytes;
+  char* from = &in[0];
+  std::size_t from_left = in.size();
+  unsigned char out[8];
+  char* to = reinterpret_cast<char*>(out);
+  std::size_t to_left = sizeof out;
+  std::size_t converted = iconv(to_utf32, &from, &from_left, &to, &to_left);
+  iconv_close(to_utf32);
+  if (converted == static_cast<std::size_t>(-1) || from_left != 0 ||
+      sizeof out - to_left != 4)
+    return false;
+  *code_point = static_cast<std::uint32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                           out[3] << 24);
+  return true;
 }

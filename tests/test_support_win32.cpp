@@ -2,6 +2,7 @@
 #include <winioctl.h>
 
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "test_support.h"
@@ -244,4 +245,33 @@ int quilvex_process::finish() {
   int status = wait_for(as_handle(pid_));
   pid_ = -1;
   return status;
+}
+
+std::vector<console_character_set> walked_character_sets() {
+  return {{"1252", 1252}, {"437", 437}, {"932", 932},
+          {"936", 936},   {"949", 949}, {"950", 950}};
+}
+
+bool use_character_set(const console_character_set& set) {
+  return IsValidCodePage(set.code_page) != 0;
+}
+
+void no_character_set_in_use() {}
+
+bool decode_as_the_system_does(const console_character_set& set,
+                               const std::string& bytes,
+                               std::uint32_t* code_point) {
+  wchar_t wide[4];
+  int units =
+      MultiByteToWideChar(set.code_page, MB_ERR_INVALID_CHARS, bytes.data(),
+                          static_cast<int>(bytes.size()), wide, 4);
+  if (units == 1) {
+    *code_point = wide[0];
+    return true;
+  }
+  if (units == 2 && IS_HIGH_SURROGATE(wide[0]) && IS_LOW_SURROGATE(wide[1])) {
+    *code_point = 0x10000 + ((wide[0] - 0xd800u) << 10) + (wide[1] - 0xdc00u);
+    return true;
+  }
+  return false;
 }
