@@ -121,6 +121,8 @@ TEST(Messages, WordsEveryFindingOfThePlatform) {
       finding::device,
       finding::not_measurable,
       finding::valid_in_no_reading,
+      finding::typed_valid_in_no_reading,
+      finding::ends_inside_character,
       finding::in_use_by_another,
       finding::invalid_name,
       finding::no_standard_output,
@@ -165,50 +167,62 @@ TEST(Messages, TheManualNamesTheCharacterTablesUnicodeVersion) {
             std::string::npos);
 }
 
-// README.txt lists the messages that only Windows gives, or gives in other
-// words, and lists them right.
-TEST(Messages, TheWindowsReadmeListsTheMessagesOnlyWindowsGives) {
+// README.txt, the document that the Windows .zip carries, lists every
+// message that Windows prints, and no other.
+TEST(Messages, TheWindowsReadmeListsEveryMessageThatWindowsPrintsAndNoOther) {
   const std::string readme = read_whole(WINDOWS_README_PATH);
   ASSERT_NE(readme, "");
-  std::size_t start = readme.find("Messages that only Windows gives");
-  std::size_t end = readme.find("Reading out.xnq", start);
+  std::size_t start = readme.find("\nMessages\n");
+  std::size_t end = readme.find("\nReading out.xnq\n", start);
   ASSERT_NE(start, std::string::npos);
   const std::string section = readme.substr(start, end - start);
   const message_texts windows = texts_of(windows_text_of);
-  const message_texts posix = texts_of(posix_text_of);
-  const std::set<std::string> system = system_texts();
 
-  // Each listed item: "- what "name": reason", its lines joined.
+  // Each listed item: "- what "name": reason", its lines joined; and the
+  // texts that the descriptions quote, as further reasons.
   std::vector<std::string> items;
+  std::set<std::string> listed;
   std::istringstream lines(section);
   std::string line;
+  std::string description;
   while (std::getline(lines, line)) {
     if (line.rfind("- ", 0) == 0)
       items.push_back(line.substr(2));
-    else if (!items.empty() && line.rfind("  ", 0) == 0 &&
-             line.rfind("    ", 0) != 0)
+    else if (!items.empty() && line.rfind("    ", 0) == 0)
+      description += line.substr(3);
+    else if (!items.empty() && line.rfind("  ", 0) == 0)
       items.back() += " " + line.substr(2);
   }
   ASSERT_FALSE(items.empty());
-  std::set<std::string> listed;
-  std::regex item("(.*?)(?: \"[^\"]*\")?: (.*)");
+  std::regex quoted("\"([^\"]*)\"");
+  for (std::sregex_iterator
+           found(description.begin(), description.end(), quoted),
+       none;
+       found != none; ++found)
+    listed.insert((*found)[1]);
+  // A reason of "..." stands for the system's own words, and a number for
+  // any error's.
+  const std::string by_number = windows_text_of(message::no_description);
+  std::regex item("(.*?)(?: \"[^\"]*\")?(?:: (.*?))?(?: [0-9]+)?");
   for (const std::string& text : items) {
     SCOPED_TRACE(text);
     std::smatch parts;
     ASSERT_TRUE(std::regex_match(text, parts, item));
     EXPECT_EQ(windows.what.count(parts[1]), 1u) << "not the tool's";
+    listed.insert(parts[1]);
     std::string reason = parts[2];
-    EXPECT_TRUE(windows.reason.count(reason) ||
+    EXPECT_TRUE(reason.empty() || reason == "..." ||
+                windows.reason.count(reason) ||
                 reason.rfind("it names ", 0) == 0)
         << "not the tool's on Windows";
     listed.insert(reason);
   }
-  // Each reason that Windows alone gives, or words its own way, is listed.
-  for (const std::string& text : windows.reason) {
-    if (!posix.reason.count(text) &&
-        text != windows_text_of(message::readings_disagree) &&
-        text != windows_text_of(message::no_description)) {
-      EXPECT_EQ(listed.count(text), 1u) << "not in README.txt: " << text;
+  // Each of Windows' messages is listed.
+  for (const auto* set : {&windows.what, &windows.reason}) {
+    for (const std::string& text : *set) {
+      if (text != windows_text_of(message::readings_disagree)) {
+        EXPECT_EQ(listed.count(text), 1u) << "not in README.txt: " << text;
+      }
     }
   }
   // The readings of a name that disagree, in the words the tool uses.
