@@ -198,6 +198,8 @@ const struct {
      "a\xc6\xa1"
      "b",
      "a\\306\\241b"},
+    {"ja_JP.EUC-JP", "a lead byte at the end", "ab\xa4", "ab\\244"},
+    {"en_US.ISO-8859-1", "a zero byte", std::string("a\0b", 3), "a\\000b"},
     {"zh_TW.BIG5", "a lead byte before ESC", "\xa5\033[2J", "\\245\\033[2J"},
 };
 
