@@ -198,39 +198,25 @@ TEST_F(FileNamesPosix, WaitsOutAnotherProgramsLease) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << "leases given up while the tool waited";
 }
 
-// The kernel's lease-break-time, set for a test and put back after it.
-class lease_break_time {
- public:
-  explicit lease_break_time(const std::string& seconds) {
-    std::ifstream in(path);
-    std::getline(in, old_);
-    set_ = !old_.empty() && write_setting(seconds);
-  }
-  ~lease_break_time() {
-    if (set_) write_setting(old_);
-  }
-  lease_break_time(const lease_break_time&) = delete;
-  lease_break_time& operator=(const lease_break_time&) = delete;
-  bool set() const { return set_; }
+// The kernel's lease-break-time, as the machine has it; 0 where it cannot
+// be read.
+long machine_lease_break_seconds() {
+  std::ifstream setting("/proc/sys/fs/lease-break-time");
+  long seconds = 0;
+  setting >> seconds;
+  return seconds;
+}
 
- private:
-  static constexpr const char* path = "/proc/sys/fs/lease-break-time";
-  static bool write_setting(const std::string& seconds) {
-    std::ofstream out(path);
-    out << seconds << "\n";
-    out.close();
-    return static_cast<bool>(out);
-  }
-  std::string old_;
-  bool set_ = false;
-};
 // A lease whose holder never gives it up is waited out until the kernel
-// breaks it, after its lease-break-time (here 2 s), and no longer: within
-// a pause of that, and sleeping, not spinning, meanwhile.
+// breaks it, after the machine's lease-break-time (45 s unless set
+// otherwise), and no longer: within a pause of that, and sleeping, not
+// spinning, meanwhile. The setting is the machine's: a test never writes
+// it.
 TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
-  lease_break_time short_break("2");
-  if (!short_break.set())
-    GTEST_SKIP() << "lease-break-time cannot be set here (needs root)";
+  const long break_seconds = machine_lease_break_seconds();
+  if (break_seconds <= 0)
+    GTEST_SKIP() << "the kernel breaks no lease here (open-lease-unbroken "
+                    "is the test of that)";
   bool strace = why_strace_cannot_count() == nullptr;
   for (bool traced : {false, true}) {
     if (traced && !strace) continue;
@@ -248,7 +234,8 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
         std::string(traced ? "ASAN_OPTIONS=detect_leaks=0 strace -f -o trace "
                              "-e trace=nanosleep,clock_nanosleep "
                            : "") +
-        "sh -c 'printf \"a.bin\\nn\\n\" | timeout 30 \"$Q\"'");
+        "sh -c 'printf \"a.bin\\nn\\n\" | timeout " +
+        std::to_string(break_seconds + 30) + " \"$Q\"'");
     std::chrono::duration<double> waited =
         std::chrono::steady_clock::now() - start;
     kill(holder, SIGKILL);
@@ -260,13 +247,17 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
       std::ifstream trace("trace");
       for (std::string line; std::getline(trace, line);)
         sleeps += line.find("nanosleep(") != std::string::npos;
-      // Pauses that double up to 64 ms: some 37 in 2 s, not 2,000; half
-      // as many where they grow to 128 ms, twice as many at 32 ms.
-      EXPECT_GE(sleeps, 28);
-      EXPECT_LE(sleeps, 50);
+      // Pauses that double up to 64 ms: some 6 to reach it, then one each
+      // 64 ms (37 in 2 s, 708 in 45 s), not one a millisecond; half as many
+      // where they grow to 128 ms, twice as many at 32 ms.
+      double expected = 6 + break_seconds / 0.064;
+      EXPECT_GE(sleeps, 0.8 * expected);
+      EXPECT_LE(sleeps, 1.35 * expected);
     } else {
-      EXPECT_GE(waited.count(), 1.5) << "the lease held the tool up";
-      EXPECT_LE(waited.count(), 5.0) << "and let it go once broken";
+      EXPECT_GE(waited.count(), break_seconds - 0.5)
+          << "the lease held the tool up";
+      EXPECT_LE(waited.count(), break_seconds + 3.0)
+          << "and let it go once broken";
     }
   }
 }
