@@ -68,6 +68,29 @@ if grep -v "$root/tree" "$root/log" | grep -q "^-- Removing"; then
   exit 1
 fi
 
+# Staged under a DESTDIR given relative to the folder the install runs in:
+# the uninstall, run from elsewhere, finds it all the same.
+mkdir "$root/here"
+(cd "$root/here" && DESTDIR=stage cmake --install "$build" --prefix /usr/local) \
+  > /dev/null
+check_install "$root/here/stage" /usr/local
+cmake --build "$build" --target uninstall > "$root/log" ||
+  { cat "$root/log"; exit 1; }
+check_uninstall "$root/here/stage" /usr/local
+
+# A file removed since the install is reported, and the record kept, so
+# that uninstalling can be tried again.
+DESTDIR="$root/tree" cmake --install "$build" --prefix /usr/local > /dev/null
+rm "$root/tree/usr/local/share/man/man1/quilvex.1"
+if cmake --build "$build" --target uninstall > "$root/log" 2>&1; then
+  echo "an uninstall that missed a file succeeded"
+  exit 1
+fi
+grep -q "Not found: $root/tree/usr/local/share/man/man1/quilvex.1" "$root/log"
+[ -f "$manifest" ] || { echo "the manifest was not kept"; exit 1; }
+[ ! -e "$root/tree/usr/local/bin/quilvex" ] ||
+  { echo "the files that were there were not removed"; exit 1; }
+
 # Installed under another prefix.
 cmake --install "$build" --prefix "$root/prefix" > /dev/null
 check_install "$root/prefix" ""
