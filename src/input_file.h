@@ -25,7 +25,7 @@ class input_file {
   failure open(const reply& name, bool typed_at_terminal,
                const platform::file_status& layout_file);
 
-  // Seeks to the end and gives the position: the size in bytes.
+  // The file's size in bytes, as its end position.
   failure measure(std::uint64_t* size);
 
   failure close();

@@ -69,7 +69,8 @@ enum class message {
 };
 
 // The words of `m` on this system; nullptr where it never gives them. A
-// message of several readings (readings_disagree) gives its first part.
+// message of several readings (readings_disagree) gives its last part,
+// the advice.
 const char* text_of(message m);
 
 // The words of `m` on POSIX and on Windows, for the documents' tests.

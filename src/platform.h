@@ -79,7 +79,8 @@ bool has_code_pages();
 using file = std::intptr_t;
 constexpr file no_file = -1;
 
-// Seeks to the end of a file and gives the position: its size in bytes.
+// The size of a file in bytes: its end position (POSIX seeks there;
+// Windows asks for the size without moving).
 error seek_to_end(file f, std::uint64_t* position);
 
 // Writes all `size` bytes or fails. A stream in non-blocking mode is
