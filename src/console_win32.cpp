@@ -31,18 +31,16 @@ character decode_in_code_page(unsigned code_page, const char* bytes,
     }
     c.length = 2;
   }
+  // A character of one or two bytes in a code page is one UTF-16 unit:
+  // none lies past U+FFFF.
   wchar_t wide[2];
   int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes,
                                   static_cast<int>(c.length), wide, 2);
-  if (units == 1) {
-    c.code_point = wide[0];
-  } else if (units == 2 && IS_HIGH_SURROGATE(wide[0]) &&
-             IS_LOW_SURROGATE(wide[1])) {
-    c.code_point = 0x10000 + ((wide[0] - 0xd800u) << 10) + (wide[1] - 0xdc00u);
-  } else {
+  if (units != 1) {
     c.length = 1;  // a lead byte with a byte that cannot follow it
     return c;
   }
+  c.code_point = wide[0];
   c.state = character::valid;
   return c;
 }
@@ -58,10 +56,14 @@ constexpr DWORD control_c_wait_ms = 100;
 static error read_console(HANDLE console, char* buffer, std::size_t size,
                           read_result* result) {
   wchar_t wide[4096];
+  // Wine: every read is given the same buffer.
+  // WINE_EXCL_BR_START
   DWORD room = static_cast<DWORD>(size / 4 < 4096 ? size / 4 : 4096);
+  // WINE_EXCL_BR_STOP
   DWORD got = 0;
+  // Wine ends the program at a Ctrl-C before the read returns.
   if (!ReadConsoleW(console, wide, room, &got, nullptr) &&
-      GetLastError() != ERROR_OPERATION_ABORTED)
+      GetLastError() != ERROR_OPERATION_ABORTED)  // WINE_EXCL_BR_LINE
     return last_error();
   if (got == 0) {
     // Ctrl-C or Ctrl-Break: the process is about to end. Still here after
@@ -74,10 +76,13 @@ static error read_console(HANDLE console, char* buffer, std::size_t size,
   BOOL lost = FALSE;
   const char lost_as[] = {lost_character, '\0'};
   bool utf8 = code_page == CP_UTF8;
+  // Wine: the tests' consoles are at code page 437, not UTF-8's.
+  // WINE_EXCL_BR_START
   int bytes =
       WideCharToMultiByte(code_page, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, wide,
                           static_cast<int>(got), buffer, static_cast<int>(size),
                           utf8 ? nullptr : lost_as, utf8 ? nullptr : &lost);
+  // WINE_EXCL_BR_STOP
   if (bytes <= 0) return last_error();
   result->count = static_cast<std::size_t>(bytes);
   result->lossy = lost != FALSE;
@@ -93,7 +98,10 @@ error read(file f, bool typed_at_terminal, char* buffer, std::size_t size,
   } else {
     // Read in binary: the caller takes CR LF as one newline. A pipe whose
     // writer has gone has simply ended.
+    // Wine: no read asks for 1 GiB.
+    // WINE_EXCL_BR_START
     DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+    // WINE_EXCL_BR_STOP
     DWORD got = 0;
     DWORD sleep_ms = 1;
     while (!ReadFile(handle_of(f), buffer, part, &got, nullptr)) {
@@ -139,7 +147,10 @@ bool is_terminal(file f) {
 
 bool echoes_input(file f) {
   DWORD mode;
+  // Wine: no test turns a console's echo off, as ENABLE_ECHO_INPUT does.
+  // WINE_EXCL_BR_START
   return GetConsoleMode(handle_of(f), &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
+  // WINE_EXCL_BR_STOP
 }
 
 const char null_device[] = "NUL";

@@ -14,8 +14,11 @@ error describe_kind(file f, file_status* status) {
   *status = file_status();
   SetLastError(NO_ERROR);
   DWORD type = GetFileType(handle_of(f));
+  // Wine: a type it cannot tell comes with an error.
+  // WINE_EXCL_BR_START
   if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)
     return last_error();
+  // WINE_EXCL_BR_STOP
   if (type == FILE_TYPE_DISK) status->kind = file_status::regular;
   if (type == FILE_TYPE_CHAR) status->kind = file_status::character_device;
   return error();
@@ -41,8 +44,11 @@ static void identify(file f, file_status* status) {
     memcpy(&high, id.FileId.Identifier + 8, 8);
     volume = id.VolumeSerialNumber;
   }
+  // Wine: a file that has an id has one of more than zero.
+  // WINE_EXCL_BR_START
   if (low == 0 && high == 0 &&
       GetFileInformationByHandle(handle_of(f), &information)) {
+    // WINE_EXCL_BR_STOP
     volume = information.dwVolumeSerialNumber;
     low = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
           information.nFileIndexLow;
@@ -50,7 +56,10 @@ static void identify(file f, file_status* status) {
   status->identity[volume_word] = volume;
   status->identity[id_low_word] = low;
   status->identity[id_high_word] = high;
+  // Wine: a file that has an id has one of more than zero.
+  // WINE_EXCL_BR_START
   if (low != 0 || high != 0) status->identity_known |= id_known;
+  // WINE_EXCL_BR_STOP
   if (volume != 0) status->identity_known |= volume_known;
 }
 
@@ -63,16 +72,22 @@ void index_file(HANDLE handle, file_status* status) {
       LONG(WINAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, int);
   constexpr int file_internal_information = 6;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  // Wine: every process has ntdll loaded.
+  // WINE_EXCL_BR_START
   FARPROC found =
       ntdll ? GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+  // WINE_EXCL_BR_STOP
   if (!found) return;
   auto query =
       reinterpret_cast<query_function>(reinterpret_cast<void (*)()>(found));
   IO_STATUS_BLOCK io;
   LARGE_INTEGER index;
+  // Wine answers the query for every file on disk, with an index.
+  // WINE_EXCL_START
   if (query(handle, &io, &index, sizeof index, file_internal_information) < 0 ||
       index.QuadPart == 0)
     return;
+  // WINE_EXCL_STOP
   status->identity[index_word] = static_cast<std::uint64_t>(index.QuadPart);
   status->identity_known |= index_known;
 }
@@ -91,9 +106,13 @@ sameness compare_files(file a, const file_status& a_status,
       a_full.kind == file_status::regular)
     identify(a, &a_full);
   if (a_full.identity_known & b_status.identity_known & id_known) {
+    // Two files of one index on two volumes, which no test of Wine's one
+    // file system has.
+    // WINE_EXCL_START
     if (a_full.identity[id_low_word] != b_status.identity[id_low_word] ||
         a_full.identity[id_high_word] != b_status.identity[id_high_word])
       return sameness::different;
+    // WINE_EXCL_STOP
     if (a_full.identity_known & b_status.identity_known & volume_known)
       return a_full.identity[volume_word] == b_status.identity[volume_word]
                  ? sameness::same

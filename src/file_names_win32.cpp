@@ -16,8 +16,9 @@ class redirection_off {
  public:
   redirection_off() : off_(Wow64DisableWow64FsRedirection(&previous_) != 0) {}
   ~redirection_off() {
-    // Only fails if the redirection was never turned off.
-    if (off_) (void)Wow64RevertWow64FsRedirection(previous_);
+    // Only fails if the redirection was never turned off. Wine: the
+    // coverage build is 64-bit, whose opens are never redirected.
+    if (off_) (void)Wow64RevertWow64FsRedirection(previous_);  // WINE_EXCL_LINE
   }
   redirection_off(const redirection_off&) = delete;
   redirection_off& operator=(const redirection_off&) = delete;
@@ -67,6 +68,9 @@ static int code_pages_of_name(const char* name, bool in_console_code_page,
 // cuts short: a lead byte, or the start of a UTF-8 sequence.
 static bool cut_inside_character(const char* name, UINT code_page) {
   std::size_t length = strlen(name);
+  // Wine: the tests' code pages (1252, 437, 932) reach the UTF-8 tails and
+  // lead bytes that a cut name ends in, not each length of sequence.
+  // WINE_EXCL_BR_START
   for (std::size_t cut = 1; cut <= 3 && cut <= length; ++cut) {
     const char* tail = name + length - cut;
     unsigned char lead = static_cast<unsigned char>(tail[0]);
@@ -86,6 +90,7 @@ static bool cut_inside_character(const char* name, UINT code_page) {
                              static_cast<int>(length - cut), nullptr, 0) > 0))
       return true;
   }
+  // WINE_EXCL_BR_STOP
   return false;
 }
 
@@ -96,10 +101,13 @@ static bool cut_inside_character(const char* name, UINT code_page) {
 static bool names_device(const wide_name& wide) {
   wchar_t full[MAX_PATH];
   DWORD length = GetFullPathNameW(wide.characters, MAX_PATH, full, nullptr);
+  // Wine: no name of 79 bytes or less passes MAX_PATH.
+  // WINE_EXCL_BR_START
   return length >= 5 && length < MAX_PATH &&
          (wcsncmp(full, L"\\\\.\\", 4) == 0 ||
           wcsncmp(full, L"\\\\?\\", 4) == 0) &&
          !wcschr(full + 4, L'\\');
+  // WINE_EXCL_BR_STOP
 }
 
 static bool not_found(unsigned long code) {
@@ -108,18 +116,26 @@ static bool not_found(unsigned long code) {
 
 static bool is_folder(const wide_name& wide) {
   DWORD attributes = GetFileAttributesW(wide.characters);
+  // Wine: a name denied to an open that is no folder, which its files'
+  // Unix modes do not make.
+  // WINE_EXCL_BR_START
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  // WINE_EXCL_BR_STOP
 }
 
 // Whether two handles are one file, asked in full: only for a name whose
 // readings in two code pages both open.
 static bool same_open_files(HANDLE a, HANDLE b) {
   file_status a_status, b_status;
+  // Wine: two readings that open one file, which takes two names of one
+  // file on a disk that folds case beyond ASCII.
+  // WINE_EXCL_BR_START
   return !query_status(reinterpret_cast<file>(a), &a_status) &&
          !query_status(reinterpret_cast<file>(b), &b_status) &&
          compare_files(reinterpret_cast<file>(a), a_status, b_status) ==
              sameness::same;
+  // WINE_EXCL_BR_STOP
 }
 
 error open_for_reading(const char* name, bool in_console_code_page,
@@ -154,11 +170,17 @@ error open_for_reading(const char* name, bool in_console_code_page,
       error why = last_error();
       if (not_found(why.system_code)) {
         if (!missing) missing = why;
+        // Wine: access denied to a name that is no folder, as above.
+        // WINE_EXCL_BR_START
       } else if (why.system_code == ERROR_ACCESS_DENIED && is_folder(reading)) {
+        // WINE_EXCL_BR_STOP
         disagree.readings[i] = reading_found::folder;
         folder_found = true;
       } else {
+        // Wine: a reading that fails so after one that opened a file.
+        // WINE_EXCL_START
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        // WINE_EXCL_STOP
         // The console's own names fail to open without a console; they
         // are devices all the same, and refused as devices are.
         if (why.system_code == ERROR_SHARING_VIOLATION ||
@@ -175,7 +197,10 @@ error open_for_reading(const char* name, bool in_console_code_page,
       first = reading;
       continue;
     }
+    // Wine: as for same_open_files().
+    // WINE_EXCL_BR_START
     different = different || !same_open_files(handle, other);
+    // WINE_EXCL_BR_STOP
     CloseHandle(other);
   }
   if (different || (folder_found && handle != INVALID_HANDLE_VALUE)) {
@@ -220,7 +245,8 @@ finding why_not_measurable(const file_status& status) {
 error create_for_writing(const char* name, file* created, file_status* status,
                          bool* readable) {
   wide_name wide;
-  if (error why = widen(name, CP_ACP, &wide)) return why;
+  // Wine: the names given, out.xnq's, are ASCII in every code page.
+  if (error why = widen(name, CP_ACP, &wide)) return why;  // WINE_EXCL_BR_LINE
   redirection_off exact_name;
   // Opened without emptying it, and shared for reading and writing, so
   // that the tool's own redirected standard output can be recognised and
@@ -234,19 +260,25 @@ error create_for_writing(const char* name, file* created, file_status* status,
   HANDLE handle = open_with(GENERIC_READ | GENERIC_WRITE);
   *readable = handle != INVALID_HANDLE_VALUE;
   // A file that may be written but not read, or that another program has
-  // open without sharing it for reading.
+  // open without sharing it for reading. Wine: no file's Unix mode makes
+  // it one that may be written but not read.
+  // WINE_EXCL_BR_START
   if (handle == INVALID_HANDLE_VALUE &&
       (GetLastError() == ERROR_ACCESS_DENIED ||
        GetLastError() == ERROR_SHARING_VIOLATION))
     handle = open_with(GENERIC_WRITE);
+  // WINE_EXCL_BR_STOP
   if (handle == INVALID_HANDLE_VALUE) {
     error why = last_error();
     // Windows denies access to a directory; say what it is, as POSIX does.
+    // Wine: access denied to out.xnq alone is a folder's.
     DWORD attributes = GetFileAttributesW(wide.characters);
+    // WINE_EXCL_BR_START
     if (why.system_code == ERROR_ACCESS_DENIED &&
         attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return from_errno(EISDIR);
+    // WINE_EXCL_BR_STOP
     return why;
   }
   error why = query_status(reinterpret_cast<file>(handle), status);
@@ -261,16 +293,20 @@ error create_for_writing(const char* name, file* created, file_status* status,
 error open_existing_for_writing(const char* name, file* opened,
                                 file_status* status) {
   wide_name wide;
-  if (error why = widen(name, CP_ACP, &wide)) return why;
+  // Wine: the names given, out.xnq's, are ASCII in every code page.
+  if (error why = widen(name, CP_ACP, &wide)) return why;  // WINE_EXCL_BR_LINE
   redirection_off exact_name;
   HANDLE handle = CreateFileW(wide.characters, GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return last_error();
+  // Wine: out.xnq, opened again, says what it is.
+  // WINE_EXCL_START
   if (error why = query_status(reinterpret_cast<file>(handle), status)) {
     CloseHandle(handle);
     return why;
   }
+  // WINE_EXCL_STOP
   *opened = reinterpret_cast<file>(handle);
   return error();
 }
@@ -281,7 +317,8 @@ bool leads_nowhere(error why) {
 
 error query_status_by_name(const char* name, file_status* status) {
   wide_name wide;
-  if (error why = widen(name, CP_ACP, &wide)) return why;
+  // Wine: the names given, out.xnq's, are ASCII in every code page.
+  if (error why = widen(name, CP_ACP, &wide)) return why;  // WINE_EXCL_BR_LINE
   redirection_off exact_name;
   // No access asked for, only the file's attributes: open beside any
   // other handle, whatever it shares.

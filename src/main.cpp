@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
   platform::file from = platform::standard_stream(platform::standard_input);
   bool typed_at_terminal = platform::is_terminal(from);
   console_output console(platform::standard_stream(platform::standard_output));
+  // Wine, and Windows: a handle never becomes a standard stream, and
+  // nothing is reserved that could fail.
+  // WINE_EXCL_START
   if (unreserved)
     return report(console, failure(message::cannot_open, platform::null_device,
                                    unreserved));
+  // WINE_EXCL_STOP
   failure failed;
   if (asks_for_version(argc, argv)) {
     print_version_text(console);

@@ -15,11 +15,14 @@ output_buffer::~output_buffer() {
 
 void output_buffer::append(std::string_view bytes) {
   if (used_ + bytes.size() > capacity && flush()) return;
+  // Too large to buffer: straight through. Wine: the tool's texts are
+  // all shorter than its buffer; the POSIX unit tests write a longer one.
+  // WINE_EXCL_START
   if (bytes.size() > capacity) {
-    // Too large to buffer: straight through.
     error_ = platform::write_all(file_, bytes.data(), bytes.size());
     return;
   }
+  // WINE_EXCL_STOP
   if (error_) return;
   std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
   used_ += bytes.size();

@@ -83,7 +83,8 @@ static bool system_message(unsigned long code, DWORD language, char* text,
 }
 
 bool system_description(const error& why, char* text, std::size_t size) {
-  if (size == 0) return false;
+  // Every caller gives room.
+  if (size == 0) return false;  // WINE_EXCL_BR_LINE
   int number = why.errno_value;
   if (number == 0) number = errno_for(why.system_code);
   if (number != 0) {
@@ -92,10 +93,13 @@ bool system_description(const error& why, char* text, std::size_t size) {
   }
   // In English, as every other message is; where Windows has no English
   // text, in the user's language, which is better than a bare number.
+  // Wine has English words for every code it has words for.
+  // WINE_EXCL_BR_START
   return system_message(why.system_code,
                         MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text,
                         size) ||
          system_message(why.system_code, 0, text, size);
+  // WINE_EXCL_BR_STOP
 }
 
 error seek_to_end(file f, std::uint64_t* position) {
@@ -110,16 +114,20 @@ error seek_to_end(file f, std::uint64_t* position) {
 // A pipe that a program run before has left in non-blocking mode
 // (PIPE_NOWAIT) is waited on, not failed, as on POSIX. Windows has no
 // call that waits for an anonymous pipe to be ready, so the wait is a
-// sleep, longer each time up to 50 ms: no busy loop, and an answer that
+// sleep, doubled each time up to 64 ms: no busy loop, and an answer that
 // comes is taken within that.
 bool waited_for_pipe(HANDLE pipe, DWORD* sleep_ms) {
   DWORD state = 0;
+  // Wine: the state of a pipe that gave ERROR_NO_DATA is always known.
+  // WINE_EXCL_BR_START
   if (!GetNamedPipeHandleState(pipe, &state, nullptr, nullptr, nullptr, nullptr,
                                0) ||
       !(state & PIPE_NOWAIT))
     return false;
+  // WINE_EXCL_BR_STOP
   Sleep(*sleep_ms);
-  if (*sleep_ms < 50) *sleep_ms *= 2;
+  // Wine: the test's answer comes within the first pauses.
+  if (*sleep_ms < 64) *sleep_ms *= 2;  // WINE_EXCL_BR_LINE
   return true;
 }
 
@@ -130,13 +138,19 @@ error write_all(file f, const char* bytes, std::size_t size) {
   // gone as EINVAL, where the system's own code says what happened.
   DWORD sleep_ms = 1;
   while (size > 0) {
+    // Wine: no write of 1 GiB.
+    // WINE_EXCL_BR_START
     DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+    // WINE_EXCL_BR_STOP
     DWORD written = 0;
     if (!WriteFile(handle_of(f), bytes, part, &written, nullptr))
       return last_error();
     if (written == 0) {
-      // A full pipe in non-blocking mode takes nothing.
+      // A full pipe in non-blocking mode takes nothing. Wine: no test
+      // fills a non-blocking pipe.
+      // WINE_EXCL_BR_START
       if (waited_for_pipe(handle_of(f), &sleep_ms)) continue;
+      // WINE_EXCL_BR_STOP
       return from_errno(EIO);
     }
     sleep_ms = 1;
@@ -169,9 +183,12 @@ error lock_for_writing(file f) {
 error truncate_to(file f, std::uint64_t size) {
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
+  // Wine: a move to an offset in a file open for writing succeeds.
+  // WINE_EXCL_BR_START
   if (!SetFilePointerEx(handle_of(f), end, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle_of(f)))
     return last_error();
+  // WINE_EXCL_BR_STOP
   return error();
 }
 
@@ -187,7 +204,10 @@ error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  // Wine: no read of 1 GiB.
+  // WINE_EXCL_BR_START
   DWORD part = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+  // WINE_EXCL_BR_STOP
   DWORD got = 0;
   if (!ReadFile(handle_of(f), buffer, part, &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) {

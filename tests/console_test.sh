@@ -13,9 +13,15 @@
 # the end comes before the console read returns, and the exit status is not
 # Windows' 0xC000013A, so only what the user sees is checked.
 #
-# Usage: console_test.sh CASE WINE QUILVEX_EXE
+# typed_932: a name typed at a 932 console that its code page cannot read
+# back is refused, and asked for again.
+#
+# fault: a console read that fails, in the coverage build, whose program
+# makes the fault that FAULT names.
+#
+# Usage: console_test.sh CASE WINE QUILVEX_EXE [FAULT]
 set -eu
-case=$1 wine=$2 exe=$3
+case=$1 wine=$2 exe=$3 fault=${4:-}
 command -v tmux > /dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d)
 server=quilvex-console-$$
@@ -23,9 +29,16 @@ trap 'tmux -L "$server" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
 printf '0123' > "$work/café.bin"
 printf 'v1.00\n0x00000000,"old"\n0x00000001,""\n' > "$work/out.xnq"
 
-# Wine reads the terminal's keys as UTF-8 when its locale says so.
+# Wine reads the terminal's keys as UTF-8 when its locale says so; its
+# console's code page is the locale's (437, or 932 for Japanese, made by
+# the locales test where LOCPATH says).
+lang=C.UTF-8
+if [ "$case" = typed_932 ]; then
+  lang=ja_JP.UTF-8
+  [ -d "${LOCPATH:-}/$lang" ] || { echo "no $lang locale"; exit 77; }
+fi
 TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
-  "cd '$work' && LANG=C.UTF-8 WINEDEBUG=-all '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
+  "cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
 screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
 wait_for() {  # wait_for TEXT SECONDS: by the clock, asking every 0.1 s
   deadline=$(($(date +%s) + $2))
@@ -46,6 +59,13 @@ type_line() {
 wait_for 'Which file would you like to go first?' 120
 case $case in
 code_page)
+  # A name past 79 bytes is refused whole, and asked for again.
+  type_line "$(printf '%080d' 0)"
+  wait_for 'quilvex: cannot open "0000000000' 30
+  wait_for 'the name is longer than 79 bytes' 30
+  # One of 79 bytes is a name like any other.
+  type_line "$(printf '%079d' 0)"
+  wait_for "$(printf '%079d' 0)\": No such file or directory" 30
   type_line '日本.bin'
   wait_for "the console's code page cannot hold every character of the name" 30
   type_line 'café.bin'
@@ -79,6 +99,32 @@ control_c)
     exit 1
   fi
   echo "Ctrl-C at a question ended the program without a message"
+  ;;
+typed_932)
+  # At a 932 console, U+F8F0 is given in the code page by Wine's tables but
+  # not read back: a typed name valid in no reading, to be typed again.
+  type_line "a$(printf '\357\243\260').bin"
+  wait_for "the name is not valid in the console's code page: type it again" 30
+  type_line 'missing.bin'
+  wait_for 'quilvex: cannot open "missing.bin": No such file or directory' 30
+  echo "a name typed that the console's code page cannot read back is asked again"
+  ;;
+fault)
+  # A console read that fails as Wine's never does (the coverage build's
+  # faults): the run ends with the message, and leaves no layout.
+  case $fault in
+  console-read-failure) said='quilvex: read error: Cannot allocate memory' ;;
+  console-read-nothing) said='quilvex: unexpected end of input' ;;
+  console-convert-failure) said='quilvex: read error: ' ;;
+  esac
+  type_line 'café.bin'
+  wait_for "$said" 30
+  wait_for '[status 1]' 30
+  if [ -s "$work/out.xnq" ]; then
+    echo "out.xnq is not empty after a failure"
+    exit 1
+  fi
+  echo "$fault: reported"
   ;;
 *)
   echo "no such case: $case"

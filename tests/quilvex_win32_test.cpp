@@ -31,7 +31,9 @@ TEST_F(QuilvexWin32, RefusesDevicesAndPipesWithoutWaiting) {
       {"CONOUT$", "a device, not a file"},
       {"\\\\.\\CON", "a device, not a file"},
       {"\\\\?\\CON", "a device, not a file"},
-      {"\\\\?\\NUL", "a device, not a file"}};
+      {"\\\\?\\NUL", "a device, not a file"},
+      {"LPT9", "a device, not a file"},
+      {"AUX", "a device, not a file"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file("out.xnq", old_layout);
