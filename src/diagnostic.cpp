@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console_text.h"
+#include "messages.h"
 
 namespace {
 
@@ -34,19 +35,19 @@ int report(console_output& console, const failure& failed) {
   (void)console.flush();
   message_line line;
   if (console.begin_message()) line.append(platform::console_line_ending);
-  line.append("quilvex: ");
+  line.append(message_start);
   line.append(text_of(failed.what));
   if (failed.names_file) {
     char shown[4 * failure::longest_file];
     std::size_t length = escape_for_console(
         failed.file_name(), console_encoding(), shown, sizeof shown);
-    line.append(" \"");
+    line.append(name_opens);
     line.append(std::string_view(shown, length));
-    line.append('"');
+    line.append(name_closes);
   }
   if (failed.reason != message::none || failed.why) {
     char why[256];
-    line.append(": ");
+    line.append(reason_follows);
     line.append(describe_why(failed.reason, failed.why, why, sizeof why));
   }
   line.append(platform::console_line_ending);

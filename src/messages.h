@@ -18,6 +18,13 @@ constexpr std::string_view next_name_prompt =
     "Which file would you like to go next? ";
 constexpr std::string_view closing_message = "XNQ successfully written.\n";
 
+// A failure's message, one line: the start, what failed, the name in
+// quotes where one is concerned, and why.
+constexpr std::string_view message_start = "quilvex: ";
+constexpr std::string_view name_opens = " \"";
+constexpr std::string_view name_closes = "\"";
+constexpr std::string_view reason_follows = ": ";
+
 // The four lines of the version text.
 std::string_view version_text();
 

@@ -65,6 +65,10 @@
 //                some 2 s of the tool's pauses, as while another program
 //                holds a lease on it, and the kernel never breaks leases
 //                (a lease-break-time of 0)
+// The library defines read(), pread() and poll() itself, where a
+// packager's _FORTIFY_SOURCE would have glibc's headers define inline
+// wrappers of them, which clang will not see redefined.
+#undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
