@@ -91,6 +91,13 @@ const escape_case utf8_cases[] = {
     {65001, "an overlong three-byte form", "\xe0\x80\xaf", "\\340\\200\\257"},
     {65001, "an overlong four-byte form", "\xf0\x80\x81\x81",
      "\\360\\200\\201\\201"},
+    // The second byte's bounds, at each lead that narrows them.
+    {65001, "the longest overlong three-byte form", "x\xe0\x9f\xbf",
+     "x\\340\\237\\277"},
+    {65001, "the first three-byte letter, U+0800", "x\xe0\xa0\x80",
+     "x\xe0\xa0\x80"},
+    {65001, "the longest overlong four-byte form", "x\xf0\x8f\xbf\xbf",
+     "x\\360\\217\\277\\277"},
     {65001, "a surrogate", "\xed\xa0\x80", "\\355\\240\\200"},
     {65001, "past U+10FFFF", "\xf4\x90\x80\x80", "\\364\\220\\200\\200"},
     {65001, "a character cut short by the end", "a\xe2\x82", "a\\342\\202"},
@@ -428,6 +435,14 @@ TEST(ConsoleText, CutsANameWhereACharacterEnds) {
       {65001, "ab\xe0\x80", 4},
       {65001, "ab\x9b", 3},
       {65001, "ab\xc3\xa9\x80", 5},
+      // Leads and second bytes that no character has: kept whole.
+      {65001, "ab\xe0\x9f", 4},
+      {65001, "ab\xed\xa0", 4},
+      {65001, "ab\xf0\x8f\x80", 5},
+      {65001, "ab\xf4\x90\x80", 5},
+      {65001, "ab\xf5\x80\x80", 5},
+      {65001, "ab\xed\x9f", 2},
+      {65001, "ab\xf4\x8f\xbf", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

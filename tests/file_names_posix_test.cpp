@@ -234,8 +234,8 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
         std::string(traced ? "ASAN_OPTIONS=detect_leaks=0 strace -f -o trace "
                              "-e trace=nanosleep,clock_nanosleep "
                            : "") +
-        "sh -c 'printf \"a.bin\\nn\\n\" | timeout " +
-        std::to_string(break_seconds + 30) + " \"$Q\"'");
+            "sh -c 'printf \"a.bin\\nn\\n\" | \"$Q\"'",
+        static_cast<int>(break_seconds) + run_seconds);
     std::chrono::duration<double> waited =
         std::chrono::steady_clock::now() - start;
     kill(holder, SIGKILL);
@@ -260,6 +260,30 @@ TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
           << "and let it go once broken";
     }
   }
+}
+
+// A lease's holder that removes the leased file before it gives the lease
+// up: the tool, let go, finds no file at once, as a plain open would, and
+// waits no longer for a lease that is gone.
+TEST_F(FileNamesPosix, ReportsAFileRemovedByItsLeasesHolderAtOnce) {
+  pid_t holder =
+      start_lease_holder({"a.bin"}, {F_WRLCK}, [](std::vector<int>& held) {
+        if (!lease_broken() || unlink("a.bin") != 0) return 1;
+        return fcntl(held[0], F_SETLEASE, F_UNLCK) == 0 ? 0 : 1;
+      });
+  if (holder < 0) GTEST_SKIP() << "this file system has no leases";
+  auto start = std::chrono::steady_clock::now();
+  run_result result = run_shell("printf 'a.bin\\nn\\n' | \"$Q\"");
+  std::chrono::duration<double> waited =
+      std::chrono::steady_clock::now() - start;
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the lease was not broken, or the file not removed";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors,
+            "quilvex: cannot open \"a.bin\": No such file or directory\n");
+  EXPECT_LT(waited.count(), 10.0) << "waited on for a lease that was gone";
 }
 
 // A lease's holder that puts a FIFO in the leased file's place before it

@@ -42,6 +42,8 @@
 //   seek-eio     giving standard input back fails with EIO
 //   close-input-eio
 //                closing a.bin, once measured, fails with EIO
+//   close-output-eio
+//                closing standard output fails with EIO, as on NFS
 //   read-back-eio
 //                reading out.xnq back fails with EIO
 //   open-rdwr-eacces
@@ -254,7 +256,8 @@ extern "C" int close(int descriptor) {
   bool removed = fault_is("close-eio-removed");
   bool fails = ((replaced || removed || fault_is("close-eio")) &&
                 descriptor == written_layout && is_layout(descriptor)) ||
-               (fault_is("close-input-eio") && is_named(descriptor, "a.bin"));
+               (fault_is("close-input-eio") && is_named(descriptor, "a.bin")) ||
+               (fault_is("close-output-eio") && descriptor == 1);
   static auto real = next_definition<int (*)(int)>("close");
   int closed = real(descriptor);
   if (!fails || closed != 0) return closed;

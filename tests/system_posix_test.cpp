@@ -87,6 +87,14 @@ TEST_F(SystemPosix, CopesWithFaultsThatOtherFileSystemsGive) {
        "quilvex: cannot read back \"out.xnq\": Input/output error\n", ""},
       {"close-input-eio", "\"$Q\" < s", 1, first + another,
        "quilvex: cannot close \"a.bin\": Input/output error\n", ""},
+      // The same for a file that is not the last.
+      {"close-input-eio", "printf 'a.bin\\ny\\na.bin\\nn\\n' | \"$Q\"", 1,
+       first + another, "quilvex: cannot close \"a.bin\": Input/output error\n",
+       ""},
+      // Standard output that cannot be closed may not hold what was
+      // written to it: the run failed, though out.xnq is complete.
+      {"close-output-eio", "\"$Q\" < s", 1, first + another + closing,
+       "quilvex: write error: Input/output error\n", a_layout},
       // What was read ahead stays read: the input cannot be repositioned.
       {"seek-eio", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
        first + another, "quilvex: read error: Input/output error\n", ""},

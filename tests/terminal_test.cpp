@@ -1,4 +1,5 @@
 // The tool on a real terminal, through tmux: what a user sees and types.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ class tmux_session {
   }
 
   void press(const std::string& key) { run("send-keys -t test " + key); }
+
+  // Types `text` as it is, with no Enter after it.
+  void write(const std::string& text) {
+    run("send-keys -t test -l " + quoted(text));
+  }
 
   // The screen's text, each line without the blanks at its end.
   std::string screen() {
@@ -151,14 +157,51 @@ TEST_F(Terminal, RefusesWhatCannotBeListedWhenTheNameIsTyped) {
                            "\": the name is longer than 79 bytes\n" +
                            first_shown))
       << screen.screen();
+  // A long line that holds a CR typed as it is (Control-V Control-M) is
+  // still one line: nothing after the CR is taken for a name.
+  std::string long_line(80, 'r');
+  screen.write(long_line);
+  screen.press("C-v C-m");
+  screen.type("tail");
+  ASSERT_TRUE(screen.shows("quilvex: cannot open \"" + long_line.substr(0, 79) +
+                           "\": the name is longer than 79 bytes\n" +
+                           first_shown))
+      << screen.screen();
   screen.type("a.bin");
   ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
   screen.type("n");
   ASSERT_TRUE(screen.shows("XNQ successfully written.\n[status 0]"))
       << screen.screen();
   std::string shown = screen.screen();
-  EXPECT_EQ(count_of(shown, first_shown), 4) << shown;
-  EXPECT_EQ(count_of(shown, "quilvex:"), 3) << shown;
+  EXPECT_EQ(count_of(shown, first_shown), 5) << shown;
+  EXPECT_EQ(count_of(shown, "quilvex:"), 4) << shown;
+  EXPECT_EQ(read_file("out.xnq"), a_layout);
+}
+
+// Refusing out.xnq typed as an input name closes the descriptor opened to
+// look at it; the lock on out.xnq, held by the open file and not by the
+// process, stays: another program's record lock is still refused.
+TEST_F(Terminal, KeepsItsLockOnOutXnqWhenItRefusesItAsAnInputName) {
+  tmux_session screen(quilvex_path() + "; echo \"[status $?]\"; sleep 60");
+  ASSERT_TRUE(screen.shows(first_shown)) << screen.screen();
+  screen.type("out.xnq");
+  ASSERT_TRUE(
+      screen.shows("quilvex: cannot measure \"out.xnq\": it is the "
+                   "layout file being written\n" +
+                   first_shown))
+      << screen.screen();
+  int layout = open("out.xnq", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(layout, 0);
+  struct flock whole_file = {};
+  whole_file.l_type = F_WRLCK;
+  whole_file.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(layout, F_SETLK, &whole_file), -1)
+      << "another program locked out.xnq while the tool wrote it";
+  close(layout);
+  screen.type("a.bin");
+  ASSERT_TRUE(screen.shows(another_shown)) << screen.screen();
+  screen.type("n");
+  ASSERT_TRUE(screen.shows("[status 0]")) << screen.screen();
   EXPECT_EQ(read_file("out.xnq"), a_layout);
 }
 

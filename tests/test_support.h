@@ -158,7 +158,8 @@ struct run_result {
   std::string errors;
 };
 
-// Runs the tool with `arguments` in the current directory, `input` written
+// Runs the tool with `arguments` in the current directory, ended as hung
+// past run_seconds, `input` written
 // to its standard input through a pipe, its standard output sent to
 // `output_path` when given (a device such as /dev/full; on Windows "<none>"
 // for no standard output at all) or else captured.
@@ -166,11 +167,16 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::string& output_path = "");
 
+// How long a run of the tool may take before it is ended as hung: every
+// run here takes seconds at most, under a sanitizer or an emulator too.
+constexpr int run_seconds = 30;
+
 // POSIX only: runs `command` with sh -c in the current directory, the
 // tool's path in $Q, standard input empty, and standard output and error
 // captured: for redirections that only a shell makes, such as a closed
-// descriptor (>&-).
-run_result run_shell(const std::string& command);
+// descriptor (>&-). Both runs are ended, with their status 137, past
+// `seconds`.
+run_result run_shell(const std::string& command, int seconds = run_seconds);
 
 // The tool as a child with its standard streams on pipes, for tests that
 // answer each prompt as it appears, as a driving program would.

@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -91,11 +93,9 @@ pid_t spawn(const std::vector<std::string>& words, int input, int output,
 
 // Starts the tool with the given descriptors as its standard streams.
 static pid_t start(const std::vector<std::string>& arguments, int input,
-                   int output, int errors, bool broken_pipe_ignored = false) {
+                   int output, int errors, spawn_options options) {
   std::vector<std::string> words{quilvex_path()};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  spawn_options options;
-  options.broken_pipe_ignored = broken_pipe_ignored;
   return spawn(words, input, output, errors, options);
 }
 
@@ -116,6 +116,40 @@ struct standard_pipes {
   int input[2], output[2], errors[2];
 };
 
+namespace {
+
+// Ends the process group that `leader` leads if it has not ended within
+// `seconds`: a run that hangs fails in seconds, not at the test's time
+// limit. Released by the end of the run, which it does not delay.
+class run_bound {
+ public:
+  run_bound(pid_t leader, int seconds)
+      : watcher_([this, leader, seconds] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_changed_.wait_for(lock, std::chrono::seconds(seconds),
+                                       [this] { return ended_; }))
+            kill(-leader, SIGKILL);
+        }) {}
+  ~run_bound() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+    watcher_.join();
+  }
+  run_bound(const run_bound&) = delete;
+  run_bound& operator=(const run_bound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace
+
 run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
                        const std::string& output_path) {
@@ -125,9 +159,13 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
     output = open(output_path.c_str(), O_WRONLY | O_CLOEXEC);
     check(output >= 0, "open " + output_path);
   }
-  pid_t pid = start(arguments, pipes.input[0], output, pipes.errors[1]);
+  spawn_options options;
+  options.new_session = true;
+  pid_t pid =
+      start(arguments, pipes.input[0], output, pipes.errors[1], options);
   pipes.close_child_ends();
   if (output != pipes.output[1]) close(output);
+  run_bound bound(pid, run_seconds);
 
   std::thread feeder([&] {
     write_all(pipes.input[1], input);
@@ -146,13 +184,16 @@ run_result run_quilvex(const std::vector<std::string>& arguments,
   return result;
 }
 
-run_result run_shell(const std::string& command) {
+run_result run_shell(const std::string& command, int seconds) {
   standard_pipes pipes;
   check(setenv("Q", quilvex_path().c_str(), 1) == 0, "setenv");
+  spawn_options options;
+  options.new_session = true;
   pid_t pid = spawn({"/bin/sh", "-c", command}, pipes.input[0], pipes.output[1],
-                    pipes.errors[1]);
+                    pipes.errors[1], options);
   pipes.close_child_ends();
   close(pipes.input[1]);
+  run_bound bound(pid, seconds);
   run_result result;
   std::thread error_reader([&] {
     result.errors = without_coverage_notes(read_all(pipes.errors[0]));
@@ -171,8 +212,9 @@ quilvex_process::quilvex_process(bool broken_pipe_ignored, bool non_blocking) {
     check(fcntl(pipes.input[0], F_SETFL, O_NONBLOCK) == 0, "fcntl");
     check(fcntl(pipes.output[1], F_SETFL, O_NONBLOCK) == 0, "fcntl");
   }
-  pid_ = start({}, pipes.input[0], pipes.output[1], pipes.errors[1],
-               broken_pipe_ignored);
+  spawn_options options;
+  options.broken_pipe_ignored = broken_pipe_ignored;
+  pid_ = start({}, pipes.input[0], pipes.output[1], pipes.errors[1], options);
   pipes.close_child_ends();
   to_child_ = pipes.input[1];
   from_child_ = pipes.output[0];
