@@ -99,8 +99,8 @@ static failure run_steps(dialogue& d) {
     if (answer == 'n') break;
     if ((failed = add_to_running_offset(d))) return failed;
     if ((failed = ask_for_file(d, next_name_prompt))) return failed;
-    // The first lines fit in the buffer: no write is made, none fails.
-    if ((failed = write_entry_line(d))) return failed;  // GCOVR_EXCL_BR_LINE
+    // A line that fills the buffer writes it out, as on a full disk.
+    if ((failed = write_entry_line(d))) return failed;
   }
   std::uint64_t size = 0;
   if ((failed = measure_current(d, &size))) return failed;

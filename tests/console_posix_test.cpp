@@ -160,7 +160,10 @@ TEST_F(ConsolePosix, WritesEveryByteToASlowReaderOfANonBlockingPipe) {
   ASSERT_GE(fcntl(out[1], F_SETPIPE_SZ, 4096), 4096);
   int answered = open("s", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(answered, 0);
-  pid_t child = spawn({quilvex_path()}, answered, out[1], 2);
+  spawn_options in_own_session;
+  in_own_session.new_session = true;
+  pid_t child = spawn({quilvex_path()}, answered, out[1], 2, in_own_session);
+  run_bound bound(child, run_seconds);
   close(answered);
   close(out[1]);
   std::string got;

@@ -405,21 +405,66 @@ TEST_F(FileNamesPosix, MeasuresAFileOnAnotherFileSystemWithTheLayoutsNumber) {
       << result.output;
 }
 
+// A loop device over `file`, for the object's lifetime. A keeper in a
+// session of its own attaches it, and detaches it once the test closes its
+// end of a pipe: when the object goes, or when the test is killed.
+class loop_device {
+ public:
+  explicit loop_device(const std::string& file) {
+    int to_keeper[2], from_keeper[2];
+    EXPECT_EQ(0, pipe2(to_keeper, O_CLOEXEC));
+    EXPECT_EQ(0, pipe2(from_keeper, O_CLOEXEC));
+    spawn_options options;
+    options.new_session = true;
+    keeper_ = spawn({"/bin/sh", "-c",
+                     "device=$(losetup --find --show \"$0\" 2> /dev/null) || "
+                     "exit 1; echo \"$device\"; cat > /dev/null; "
+                     "losetup -d \"$device\"",
+                     file},
+                    to_keeper[0], from_keeper[1], 2, options);
+    close(to_keeper[0]);
+    close(from_keeper[1]);
+    keeper_input_ = to_keeper[1];
+    char said[64] = {};
+    ssize_t got = read(from_keeper[0], said, sizeof said - 1);
+    close(from_keeper[0]);
+    if (got > 0) name_.assign(said, std::string(said).find('\n'));
+  }
+  ~loop_device() {
+    close(keeper_input_);
+    int status = wait_for_exit(keeper_);
+    if (!name_.empty()) {
+      EXPECT_EQ(status, 0) << name_ << " was not detached";
+    }
+  }
+  loop_device(const loop_device&) = delete;
+  loop_device& operator=(const loop_device&) = delete;
+
+  // The device's name, or empty where none could be attached.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t keeper_;
+  int keeper_input_;
+  std::string name_;
+};
+
 // A block device is measured like a file: a loop device over a file of
 // 1 MiB measures 1 MiB.
 TEST_F(FileNamesPosix, MeasuresABlockDevice) {
   make_sparse_file("disk.img", 1 << 20);
-  std::FILE* attach = popen("losetup --find --show disk.img 2> /dev/null", "r");
-  ASSERT_NE(attach, nullptr);
-  char device[64] = {};
-  bool attached = std::fgets(device, sizeof device, attach) != nullptr;
-  pclose(attach);
-  if (!attached)
-    GTEST_SKIP() << "no loop device can be made here (losetup needs root "
-                    "and /dev/loop-control)";
-  std::string name(device, std::string(device).find('\n'));
-  run_result result = run_quilvex({}, name + "\nn\n");
-  EXPECT_EQ(std::system(("losetup -d " + name).c_str()), 0);
+  run_result result;
+  std::string name;
+  {
+    loop_device device("disk.img");
+    name = device.name();
+    if (name.empty())
+      GTEST_SKIP() << "no loop device can be made here (losetup needs root "
+                      "and /dev/loop-control)";
+    result = run_quilvex({}, name + "\nn\n");
+  }
+  EXPECT_NE(std::system(("losetup " + name + " > /dev/null 2>&1").c_str()), 0)
+      << name << " is still attached";
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"),

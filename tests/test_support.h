@@ -73,11 +73,12 @@ inline const std::string first = "Which file would you like to go first? ";
 inline const std::string another = "Would you like to add another file? [y/n] ";
 inline const std::string next = "Which file would you like to go next? ";
 inline const std::string closing = on_console("XNQ successfully written.\n");
-inline const std::string version_output = on_console(
-    "Quilvex version 1.0.0.0  Copyright (c) 2026 The Quilvex authors\n"
-    "Function: Creates xnq file.\n"
-    "Options:\n"
-    "\t-v\tPrints the version number.\n");
+inline const std::string version_output =
+    on_console("Quilvex version " QUILVEX_FILE_VERSION
+               "  Copyright (c) 2026 The Quilvex authors\n"
+               "Function: Creates xnq file.\n"
+               "Options:\n"
+               "\t-v\tPrints the version number.\n");
 
 // Why a file that would bring the total past 0xffffffff is refused.
 inline const std::string past_the_limit =

@@ -116,39 +116,22 @@ struct standard_pipes {
   int input[2], output[2], errors[2];
 };
 
-namespace {
+run_bound::run_bound(pid_t leader, int seconds)
+    : watcher_([this, leader, seconds] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!ended_changed_.wait_for(lock, std::chrono::seconds(seconds),
+                                     [this] { return ended_; }))
+          kill(-leader, SIGKILL);
+      }) {}
 
-// Ends the process group that `leader` leads if it has not ended within
-// `seconds`: a run that hangs fails in seconds, not at the test's time
-// limit. Released by the end of the run, which it does not delay.
-class run_bound {
- public:
-  run_bound(pid_t leader, int seconds)
-      : watcher_([this, leader, seconds] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!ended_changed_.wait_for(lock, std::chrono::seconds(seconds),
-                                       [this] { return ended_; }))
-            kill(-leader, SIGKILL);
-        }) {}
-  ~run_bound() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    ended_changed_.notify_all();
-    watcher_.join();
+run_bound::~run_bound() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
   }
-  run_bound(const run_bound&) = delete;
-  run_bound& operator=(const run_bound&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_changed_;
-  bool ended_ = false;
-  std::thread watcher_;
-};
-
-}  // namespace
+  ended_changed_.notify_all();
+  watcher_.join();
+}
 
 run_result run_quilvex(const std::vector<std::string>& arguments,
                        const std::string& input,
@@ -214,6 +197,7 @@ quilvex_process::quilvex_process(bool broken_pipe_ignored, bool non_blocking) {
   }
   spawn_options options;
   options.broken_pipe_ignored = broken_pipe_ignored;
+  options.new_session = true;
   pid_ = start({}, pipes.input[0], pipes.output[1], pipes.errors[1], options);
   pipes.close_child_ends();
   to_child_ = pipes.input[1];
@@ -288,6 +272,7 @@ void quilvex_process::send(const std::string& bytes) {
 }
 
 int quilvex_process::finish() {
+  run_bound bound(static_cast<pid_t>(pid_), run_seconds);
   close(to_child_);
   to_child_ = -1;
   if (from_child_ >= 0) output_ += read_all(from_child_);

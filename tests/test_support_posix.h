@@ -6,7 +6,10 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Starts `words` (a program's path, then its arguments) with the given
@@ -24,6 +27,23 @@ pid_t spawn(const std::vector<std::string>& words, int input, int output,
 // Waits for process `pid` to end: its exit status, or 128 + the signal
 // that ended it.
 int wait_for_exit(pid_t pid);
+
+// Ends the process group that `leader` leads (started in a session of its
+// own) if the object still stands after `seconds`: a run that hangs fails
+// in seconds, not at the test's time limit. Its end does not wait.
+class run_bound {
+ public:
+  run_bound(pid_t leader, int seconds);
+  ~run_bound();
+  run_bound(const run_bound&) = delete;
+  run_bound& operator=(const run_bound&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  std::thread watcher_;
+};
 
 // The bytes that process `pid` has read so far, as /proc/PID/io counts
 // them, or -1.
