@@ -215,6 +215,11 @@ TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInALocale) {
     GTEST_SKIP() << "this platform's consoles have code pages, not locales";
   for (const auto& c : locale_cases) {
     SCOPED_TRACE(std::string(c.locale) + ": " + c.what);
+    // A static program under an emulator converts only the character sets
+    // that the C library carries within it, Latin-1 among them.
+    if (runs_under_emulator() &&
+        std::string(c.locale).find("ISO-8859-1") == std::string::npos)
+      continue;
     if (!use_character_set({c.locale, 0})) {
       ADD_FAILURE() << "no locale " << c.locale << " (the locales test)";
       continue;
