@@ -213,13 +213,9 @@ const struct {
 TEST(ConsoleText, EscapesEveryByteThatIsNoPrintableCharacterInALocale) {
   if (platform::has_code_pages())
     GTEST_SKIP() << "this platform's consoles have code pages, not locales";
+  if (runs_under_emulator()) GTEST_SKIP() << static_program_and_locales;
   for (const auto& c : locale_cases) {
     SCOPED_TRACE(std::string(c.locale) + ": " + c.what);
-    // A static program under an emulator converts only the character sets
-    // that the C library carries within it, Latin-1 among them.
-    if (runs_under_emulator() &&
-        std::string(c.locale).find("ISO-8859-1") == std::string::npos)
-      continue;
     if (!use_character_set({c.locale, 0})) {
       ADD_FAILURE() << "no locale " << c.locale << " (the locales test)";
       continue;
@@ -374,8 +370,7 @@ std::string escaped_byte(unsigned char byte) {
 TEST(ConsoleText, ShowsEachCharacterOfAConsoleCharacterSetWholeOrEscapesIt) {
   std::vector<char> kind = unicode_kinds();
   if (kind.empty()) GTEST_SKIP() << "no Unicode Character Database";
-  if (runs_under_emulator())
-    GTEST_SKIP() << "a static program loads no character set's converter";
+  if (runs_under_emulator()) GTEST_SKIP() << static_program_and_locales;
   for (const console_character_set& set : walked_character_sets()) {
     SCOPED_TRACE(set.name);
     if (!use_character_set(set)) {

@@ -45,6 +45,7 @@ TEST(Diagnostic, ShowsANameSoThatTheMessageCannotBeMisread) {
 // terminal is sent no raw C1 control, and shows its own letters; the C
 // locale, and one not installed, are read as UTF-8.
 TEST(Diagnostic, ShowsANameInTheCharacterSetOfTheLocale) {
+  if (runs_under_emulator()) GTEST_SKIP() << static_program_and_locales;
   scratch_directory scratch;
   const struct {
     const char* locale;

@@ -126,6 +126,12 @@ class in_scratch_with_a_bin : public ::testing::Test {
   scratch_directory scratch;
 };
 
+// Why the tests of a locale's character set skip under an emulator: the
+// static programs there cannot load the converters that glibc reads a
+// character set through, nor so the locale's reading of text.
+inline const char static_program_and_locales[] =
+    "a static program under the emulator reads no locale's character set";
+
 // A character set other than UTF-8 in which a console shows text: on
 // Windows a code page, on POSIX a locale's (made by the locales test).
 struct console_character_set {
