@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <cwchar>
 
 namespace platform {
 
@@ -32,26 +31,6 @@ unsigned console_code_page() {
   if (std::strcmp(set, "UTF-8") == 0 || std::strcmp(set, "ANSI_X3.4-1968") == 0)
     return utf8_code_page;
   return locale_code_page;
-}
-
-// The locale that console_code_page() set decodes; wchar_t holds Unicode
-// code points where __STDC_ISO_10646__ is defined, as in glibc.
-#ifndef __STDC_ISO_10646__
-#error "wchar_t does not hold Unicode code points here"
-#endif
-character decode_in_code_page(unsigned, const char* bytes, std::size_t count) {
-  character c;
-  std::mbstate_t state{};
-  wchar_t wide = 0;
-  std::size_t length = std::mbrtowc(&wide, bytes, count, &state);
-  if (length == static_cast<std::size_t>(-2)) {
-    c.state = character::cut_short;
-  } else if (length != static_cast<std::size_t>(-1)) {
-    c.state = character::valid;
-    c.length = length == 0 ? 1 : length;  // the zero byte
-    c.code_point = static_cast<std::uint32_t>(wide);
-  }
-  return c;
 }
 
 // A terminal is read as any stream is: its line discipline does the rest.

@@ -1,7 +1,8 @@
 // What the POSIX files of the platform layer share with each other, and
 // nothing else includes: system_posix.cpp, file_names_posix.cpp,
 // file_identity_posix.cpp and console_posix.cpp, and the Linux files that
-// give what POSIX does not define (system_linux.cpp, file_names_linux.cpp).
+// give what POSIX does not define (system_linux.cpp, file_names_linux.cpp,
+// console_linux.cpp).
 #ifndef QUILVEX_PLATFORM_POSIX_H_
 #define QUILVEX_PLATFORM_POSIX_H_
 
