@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,22 +197,13 @@ TEST_F(FileNamesPosix, WaitsOutAnotherProgramsLease) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << "leases given up while the tool waited";
 }
 
-// The kernel's lease-break-time, as the machine has it; 0 where it cannot
-// be read.
-long machine_lease_break_seconds() {
-  std::ifstream setting("/proc/sys/fs/lease-break-time");
-  long seconds = 0;
-  setting >> seconds;
-  return seconds;
-}
-
 // A lease whose holder never gives it up is waited out until the kernel
 // breaks it, after the machine's lease-break-time (45 s unless set
 // otherwise), and no longer: within a pause of that, and sleeping, not
 // spinning, meanwhile. The setting is the machine's: a test never writes
 // it.
 TEST_F(FileNamesPosix, WaitsOutALeaseThatItsHolderNeverGivesUp) {
-  const long break_seconds = machine_lease_break_seconds();
+  const long break_seconds = kernel_lease_break_seconds();
   if (break_seconds <= 0)
     GTEST_SKIP() << "the kernel breaks no lease here (open-lease-unbroken "
                     "is the test of that)";
@@ -480,29 +470,6 @@ TEST_F(FileNamesPosix, MeasuresAFileWhoseNameEndsInsideACharacter) {
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"),
             "v1.00\n0x00000000,\"x\xc3\"\n0x00000010,\"\"\n");
-}
-
-// The controlling terminal of process `pid` as /proc/PID/stat tells it:
-// its device number, 0 for none, -1 when it cannot be read.
-long controlling_terminal(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t after_name = stat.rfind(')');
-  if (after_name == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(after_name + 1));
-  std::string state;
-  long parent, group, session, terminal;
-  if (!(fields >> state >> parent >> group >> session >> terminal)) return -1;
-  return terminal;
-}
-
-// Whether process `pid` waits in a read of its standard input, as
-// /proc/PID/syscall tells.
-bool reads_standard_input(pid_t pid) {
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  std::string descriptor;
-  return syscall >> number >> descriptor && number == SYS_read &&
-         descriptor == "0x0";
 }
 
 // A terminal of its own, its controller's end: `*name` is the name of the

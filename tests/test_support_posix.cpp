@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -295,6 +297,32 @@ std::string kernel_wait_of(pid_t pid) {
   std::string wchan;
   std::getline(wchan_file, wchan);
   return wchan == "0" ? "" : wchan;
+}
+
+long controlling_terminal(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t after_name = stat.rfind(')');
+  if (after_name == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(after_name + 1));
+  std::string state;
+  long parent, group, session, terminal;
+  if (!(fields >> state >> parent >> group >> session >> terminal)) return -1;
+  return terminal;
+}
+
+bool reads_standard_input(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string descriptor;
+  return syscall >> number >> descriptor && number == SYS_read &&
+         descriptor == "0x0";
+}
+
+long kernel_lease_break_seconds() {
+  std::ifstream setting("/proc/sys/fs/lease-break-time");
+  long seconds = 0;
+  setting >> seconds;
+  return seconds;
 }
 
 std::string with_fault(const std::string& fault) {

@@ -53,6 +53,18 @@ long long bytes_read_by(pid_t pid);
 // ("poll_schedule_timeout", "wait_for_partner"...); empty if it runs.
 std::string kernel_wait_of(pid_t pid);
 
+// The controlling terminal of process `pid` as /proc/PID/stat tells it:
+// its device number, 0 for none, -1 when it cannot be read.
+long controlling_terminal(pid_t pid);
+
+// Whether process `pid` waits in a read of its standard input, as
+// /proc/PID/syscall tells.
+bool reads_standard_input(pid_t pid);
+
+// The kernel's lease-break-time, as /proc/sys/fs/lease-break-time gives
+// it (read, never written); 0 where it cannot be read.
+long kernel_lease_break_seconds();
+
 // A shell command's start that makes the tool meet `fault`, which
 // tests/system_faults.cpp brings about, or runs out of memory as
 // tests/memory_faults.cpp does ("no-memory-N"). AddressSanitizer, where
