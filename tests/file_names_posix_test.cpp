@@ -120,32 +120,21 @@ TEST_F(FileNamesPosix, WritesTheLayoutIntoAFifoOnlyWhenItHasAReader) {
 template <typename Hold>
 pid_t start_lease_holder(const std::vector<const char*>& files,
                          const std::vector<int>& kinds, Hold hold) {
-  int ready[2];
-  EXPECT_EQ(0, pipe2(ready, O_CLOEXEC));
-  pid_t child = fork();
-  EXPECT_GE(child, 0);
-  if (child == 0) {
-    sigset_t lease_broken;
-    sigemptyset(&lease_broken);
-    sigaddset(&lease_broken, SIGIO);
-    sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
-    std::vector<int> held;
-    bool leased = true;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      held.push_back(open(files[i], O_RDONLY | O_CLOEXEC));
-      leased = leased && fcntl(held.back(), F_SETLEASE, kinds[i]) == 0;
-    }
-    char answer = leased ? 'y' : 'n';
-    (void)!write(ready[1], &answer, 1);
-    _exit(leased ? hold(held) : 0);
-  }
-  char leased = 0;
-  EXPECT_EQ(1, read(ready[0], &leased, 1));
-  close(ready[0]);
-  close(ready[1]);
-  if (leased == 'y') return child;
-  waitpid(child, nullptr, 0);
-  return -1;
+  std::vector<int> held;
+  return start_holder(
+      [&] {
+        sigset_t lease_broken;
+        sigemptyset(&lease_broken);
+        sigaddset(&lease_broken, SIGIO);
+        sigprocmask(SIG_BLOCK, &lease_broken, nullptr);
+        bool leased = true;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+          held.push_back(open(files[i], O_RDONLY | O_CLOEXEC));
+          leased = leased && fcntl(held.back(), F_SETLEASE, kinds[i]) == 0;
+        }
+        return leased;
+      },
+      [&] { return hold(held); });
 }
 
 // In a lease holder: waits up to 10 s for a lease to be broken.

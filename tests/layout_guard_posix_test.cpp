@@ -250,37 +250,34 @@ TEST_F(LayoutGuardPosix, RefusesALayoutFileThatAnotherProgramHasLocked) {
     // A preloaded library would reach the emulator, not the tool.
     if (holder.fault && runs_under_emulator()) continue;
     write_file("out.xnq", old_layout);
-    int ready[2], done[2];
-    ASSERT_EQ(0, pipe(ready));
+    // Another program: it holds its lock until the test is done.
+    int done[2];
     ASSERT_EQ(0, pipe(done));
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Another program: it holds its lock until its parent is done.
-      int held = open("out.xnq", O_RDWR);
-      struct flock shared = {};
-      shared.l_type = F_RDLCK;
-      bool locked =
-          held >= 0 &&
-          (!holder.record_lock           ? flock(held, holder.operation) == 0
-           : holder.operation == F_LOCK  ? lockf(held, F_LOCK, 0) == 0
-           : holder.operation == F_TLOCK ? lockf(held, F_TLOCK, 4) == 0
-                                         : fcntl(held, F_SETLK, &shared) == 0);
-      char answer = locked ? 'y' : 'n';
-      (void)!write(ready[1], &answer, 1);
-      (void)!read(done[0], &answer, 1);
-      _exit(0);
-    }
-    char locked = 0;
-    ASSERT_EQ(1, read(ready[0], &locked, 1));
-    ASSERT_EQ(locked, 'y');
+    pid_t child = start_holder(
+        [&] {
+          int held = open("out.xnq", O_RDWR);
+          struct flock shared = {};
+          shared.l_type = F_RDLCK;
+          return held >= 0 &&
+                 (!holder.record_lock ? flock(held, holder.operation) == 0
+                  : holder.operation == F_LOCK ? lockf(held, F_LOCK, 0) == 0
+                  : holder.operation == F_TLOCK
+                      ? lockf(held, F_TLOCK, 4) == 0
+                      : fcntl(held, F_SETLK, &shared) == 0);
+        },
+        [&] {
+          char answer;
+          (void)!read(done[0], &answer, 1);
+          return 0;
+        });
+    ASSERT_GE(child, 0) << "the lock was not taken";
     run_result result =
         run_shell((holder.fault ? with_fault(holder.fault) : "") +
                   "printf 'a.bin\\nn\\n' | \"$Q\"");
     (void)!write(done[1], "x", 1);
     int status;
     waitpid(child, &status, 0);
-    for (int end : {ready[0], ready[1], done[0], done[1]})
+    for (int end : done)
       close(end);
     expect_refused(result);
   }

@@ -93,6 +93,27 @@ pid_t spawn(const std::vector<std::string>& words, int input, int output,
   return pid;
 }
 
+pid_t start_holder(const std::function<bool()>& take,
+                   const std::function<int()>& hold) {
+  int ready[2];
+  check(pipe2(ready, O_CLOEXEC) == 0, "pipe");
+  pid_t child = fork();
+  check(child >= 0, "fork");
+  if (child == 0) {
+    bool taken = take();
+    char answer = taken ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    _exit(taken ? hold() : 0);
+  }
+  char taken = 0;
+  bool told = read(ready[0], &taken, 1) == 1;
+  close(ready[0]);
+  close(ready[1]);
+  if (told && taken == 'y') return child;
+  wait_for_exit(child);
+  return -1;
+}
+
 // Starts the tool with the given descriptors as its standard streams.
 static pid_t start(const std::vector<std::string>& arguments, int input,
                    int output, int errors, spawn_options options) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,14 @@ pid_t spawn(const std::vector<std::string>& words, int input, int output,
 // Waits for process `pid` to end: its exit status, or 128 + the signal
 // that ended it.
 int wait_for_exit(pid_t pid);
+
+// Starts another program, forked from this one, that holds something on a
+// file as another user's program would (a lease, a lock): it runs `take`,
+// tells this one whether that succeeded, and then runs `hold` and ends
+// with what that gives. Gives its process id once `take` has run, or -1
+// where `take` failed (it has ended then).
+pid_t start_holder(const std::function<bool()>& take,
+                   const std::function<int()>& hold);
 
 // Ends the process group that `leader` leads (started in a session of its
 // own) if the object still stands after `seconds`: a run that hangs fails
