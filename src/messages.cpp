@@ -117,7 +117,6 @@ message message_for(platform::finding found) {
     finding found;
     message words;
   } findings[] = {
-      {finding::none, message::none},
       {finding::locked_by_another, message::locked_by_another},
       {finding::fifo_without_reader, message::fifo_without_reader},
       {finding::device, message::device},
@@ -130,10 +129,12 @@ message message_for(platform::finding found) {
       {finding::invalid_name, message::invalid_name},
       {finding::no_standard_output, message::no_standard_output},
   };
-  static_assert(sizeof findings / sizeof findings[0] ==
+  static_assert(sizeof findings / sizeof findings[0] + 1 ==
                     static_cast<std::size_t>(finding::count),
-                "every finding is worded");
-  return findings[static_cast<std::size_t>(found)].words;
+                "every finding but none is worded");
+  for (const auto& row : findings)
+    if (row.found == found) return row.words;
+  return message::none;
 }
 
 // "it names different files in UTF-8 and in ANSI", or where a folder is
