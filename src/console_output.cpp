@@ -1,5 +1,7 @@
 #include "console_output.h"
 
+#include "invariant.h"
+
 console_output::console_output(platform::file to)
     : file_(to),
       buffer_(to),
@@ -10,7 +12,8 @@ console_output::console_output(platform::file to)
 
 void console_output::print(std::string_view text) {
   // No caller prints an empty text.
-  if (!text.empty()) line_open_ = text.back() != '\n';  // GCOVR_EXCL_BR_LINE
+  if (NEVER(text.empty())) return;
+  line_open_ = text.back() != '\n';
   for (std::size_t at = 0; at < text.size();) {
     std::size_t newline = text.find('\n', at);
     if (newline == std::string_view::npos) {

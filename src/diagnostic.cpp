@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console_text.h"
+#include "invariant.h"
 #include "messages.h"
 
 namespace {
@@ -14,7 +15,7 @@ class message_line {
  public:
   void append(char c) {
     // The longest message, a name escaped whole, fits with room to spare.
-    if (length_ < sizeof text_) text_[length_++] = c;  // GCOVR_EXCL_BR_LINE
+    if (ALWAYS(length_ < sizeof text_)) text_[length_++] = c;
   }
   void append(std::string_view part) {
     for (char c : part)

@@ -5,6 +5,7 @@
 
 #include "diagnostic.h"
 #include "input_file.h"
+#include "invariant.h"
 #include "layout_writer.h"
 #include "messages.h"
 #include "reply.h"
@@ -85,12 +86,11 @@ static failure run_steps(dialogue& d) {
   failure failed;
   if ((failed = d.layout.create())) return failed;
   // The first lines fit in the buffer: no write is made, none fails.
-  // GCOVR_EXCL_START
-  if ((failed = d.layout.write_version_line())) return failed;
-  // GCOVR_EXCL_STOP
+  failed = d.layout.write_version_line();
+  if (NEVER(failed)) return failed;
   if ((failed = ask_for_file(d, first_name_prompt))) return failed;
-  // The first lines fit in the buffer: no write is made, none fails.
-  if ((failed = write_entry_line(d))) return failed;  // GCOVR_EXCL_BR_LINE
+  failed = write_entry_line(d);
+  if (NEVER(failed)) return failed;
   for (;;) {
     d.console.print(another_file_prompt);
     int answer = 0;
