@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+#include "invariant.h"
+
 namespace platform {
 
 file standard_stream(int number) {
@@ -43,12 +45,11 @@ error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
       result->lossy = false;
       return error();
     }
-    // EAGAIN and EWOULDBLOCK are one number on Linux.
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {  // GCOVR_EXCL_BR_LINE
+    if (would_block(errno)) {
       if (error why = wait_if_non_blocking(static_cast<int>(f), POLLIN))
         return why;
-      // No call is interrupted: the tool installs no signal handler.
-    } else if (errno != EINTR) {  // GCOVR_EXCL_BR_LINE
+      // A read cut short by a signal is made again.
+    } else if (errno != EINTR) {
       return last_error();
     }
   }
@@ -57,10 +58,7 @@ error read(file f, bool, char* buffer, std::size_t size, read_result* result) {
 error give_back(file f, std::size_t unread) {
   struct stat info;
   if (unread == 0) return error();
-  // fstat() of an open descriptor cannot fail.
-  // GCOVR_EXCL_START
   if (fstat(static_cast<int>(f), &info) != 0) return last_error();
-  // GCOVR_EXCL_STOP
   // Only a regular file can be given back; what a pipe or a terminal has
   // given is gone.
   if (!S_ISREG(info.st_mode)) return error();
@@ -88,20 +86,15 @@ const char null_device[] = "/dev/null";
 error reserve_standard_streams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     // F_GETFD fails with EBADF alone.
-    // GCOVR_EXCL_BR_START
-    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    // GCOVR_EXCL_BR_STOP
+    if (fcntl(descriptor, F_GETFD) != -1 || NEVER(errno != EBADF)) continue;
     // The lowest free descriptor is this one, as those below it are open.
     int wrong_way = descriptor == standard_input ? O_WRONLY : O_RDONLY;
     int filler = ::open(null_device, wrong_way | O_NOCTTY);
     if (filler < 0) return last_error();
-    // Cannot happen while the lowest free descriptor is the one opened.
-    // GCOVR_EXCL_START
-    if (filler != descriptor) {
+    if (NEVER(filler != descriptor)) {
       ::close(filler);
       return from_errno(EBADF);
     }
-    // GCOVR_EXCL_STOP
   }
   return error();
 }

@@ -37,10 +37,8 @@ sameness compare_files(file, const file_status& a, const file_status& b) {
 
 error query_status(file f, file_status* status) {
   struct stat info;
-  // fstat() of an open descriptor cannot fail.
-  // GCOVR_EXCL_START
+  // Fails where a network file system cannot reach its server (EIO).
   if (fstat(static_cast<int>(f), &info) != 0) return last_error();
-  // GCOVR_EXCL_STOP
   describe_status(info, status);
   return error();
 }

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "invariant.h"
+
 namespace platform {
 
 // How long the kernel lets a lease's holder take before it breaks the
@@ -16,12 +18,11 @@ namespace platform {
 static long lease_break_seconds() {
   long seconds = 45;
   int setting = ::open("/proc/sys/fs/lease-break-time", O_RDONLY | O_CLOEXEC);
-  // Every Linux has the setting; 45 s stands where it is missing.
-  if (setting < 0) return seconds;  // GCOVR_EXCL_BR_LINE
+  // 45 s stands where the setting cannot be read (no /proc in a chroot).
+  if (setting < 0) return seconds;
   char text[24];
   ssize_t got = ::read(setting, text, sizeof text - 1);
-  // Every Linux has the setting; 45 s stands where it is missing.
-  if (got > 0) {  // GCOVR_EXCL_BR_LINE
+  if (got > 0) {
     text[got] = '\0';
     seconds = strtol(text, nullptr, 10);
   }
@@ -34,7 +35,7 @@ static long long monotonic_ns() {
   struct timespec now;
   int failed = clock_gettime(CLOCK_MONOTONIC, &now);
   // Every Linux has the monotonic clock, and `now` is valid.
-  if (failed != 0) return 0;  // GCOVR_EXCL_BR_LINE
+  if (NEVER(failed != 0)) return 0;
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
@@ -58,10 +59,9 @@ int open_after_lease(const char* name, int flags) {
   long long pause_ns = 1000 * 1000;
   while (!kernel_breaks_leases || monotonic_ns() - started_ns <= longest_ns) {
     struct timespec pause = {0, static_cast<long>(pause_ns)};
-    // No call is interrupted, and the pause is always valid.
-    while (nanosleep(&pause, &pause) != 0)  // GCOVR_EXCL_BR_LINE
-      // No call is interrupted, and the pause is always valid.
-      if (errno != EINTR) return -1;  // GCOVR_EXCL_BR_LINE
+    // A pause cut short by a signal is taken up again; the pause is valid.
+    while (nanosleep(&pause, &pause) != 0)
+      if (NEVER(errno != EINTR)) return -1;
     int descriptor = ::open(name, flags, 0666);
     if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
     if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;

@@ -15,8 +15,7 @@ static int open_waiting(const char* name, int flags) {
   int descriptor;
   do
     descriptor = ::open(name, flags, 0666);
-  // No call is interrupted: the tool installs no signal handler.
-  while (descriptor < 0 && errno == EINTR);  // GCOVR_EXCL_BR_LINE
+  while (descriptor < 0 && errno == EINTR);
   return descriptor;
 }
 
@@ -36,10 +35,8 @@ static int open_without_waiting_on_fifos(const char* name, int flags) {
 // file left non-blocking could give EAGAIN that no poll() would end.
 static error make_blocking(int descriptor) {
   int mode = fcntl(descriptor, F_GETFL);
-  // F_GETFL and F_SETFL cannot fail on a descriptor that is open.
-  if (mode < 0 ||  // GCOVR_EXCL_BR_LINE
-      fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0)
-    return last_error();  // GCOVR_EXCL_LINE
+  if (mode < 0 || fcntl(descriptor, F_SETFL, mode & ~O_NONBLOCK) != 0)
+    return last_error();
   return error();
 }
 
@@ -49,14 +46,10 @@ static error open_and_describe(const char* name, int flags, file* opened,
                                file_status* status) {
   int descriptor = open_without_waiting_on_fifos(name, flags);
   if (descriptor < 0) return last_error();
-  // fstat() of a descriptor just opened cannot fail: with 64-bit offsets
-  // no size overflows its fields.
-  // GCOVR_EXCL_START
   if (error why = query_status(descriptor, status)) {
     ::close(descriptor);
     return why;
   }
-  // GCOVR_EXCL_STOP
   *opened = descriptor;
   return error();
 }
@@ -93,42 +86,31 @@ error create_for_writing(const char* name, file* created, file_status* status,
   // was written can be read back; the second descriptor serves only if it
   // is the same file, and where the file's mode forbids reading, the first
   // one serves alone.
-  // fstat() of a descriptor just opened cannot fail.
-  if (!why && status->kind == file_status::regular) {  // GCOVR_EXCL_BR_LINE
+  if (!why && status->kind == file_status::regular) {
     // Opened for reading and writing, a FIFO that takes the name meanwhile
     // does not wait for another end.
     int both = open_waiting(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     file_status reopened;
     if (both < 0) {
-      // A second open of the file just opened fails only as the mode
-      // forbids reading, unless another program has put something else
-      // there in between: a race that no test can time.
-      if (errno != EACCES && errno != EPERM)  // GCOVR_EXCL_BR_LINE
-        why = last_error();                   // GCOVR_EXCL_LINE
-      // fstat() of a descriptor just opened cannot fail.
-    } else if (!(why = query_status(both, &reopened)) &&  // GCOVR_EXCL_BR_LINE
+      // Denied as the mode forbids reading (EACCES), or as the file takes
+      // only appends (EPERM): the first descriptor serves.
+      if (errno != EACCES && errno != EPERM) why = last_error();
+    } else if (!(why = query_status(both, &reopened)) &&
                compare_files(both, reopened, *status) == sameness::same) {
       ::close(descriptor);
       descriptor = both;
       *readable = true;
     } else {
-      // Another file in its place: the race above.
-      ::close(both);  // GCOVR_EXCL_LINE
+      // Another program put another file in its place in between.
+      ::close(both);
     }
   }
   // The first descriptor, where it serves, is written to.
-  // fstat() of a descriptor just opened cannot fail.
-  // GCOVR_EXCL_BR_START
   if (!why && !*readable) why = make_blocking(descriptor);
-  // GCOVR_EXCL_BR_STOP
-  // Only fstat() of a descriptor just opened, or the race above, could
-  // fail here.
-  // GCOVR_EXCL_START
   if (why) {
     ::close(descriptor);
     return why;
   }
-  // GCOVR_EXCL_STOP
   *created = descriptor;
   return error();
 }

@@ -28,6 +28,14 @@ int open_after_lease(const char* name, int flags);
 // process, as fcntl() does: Linux's F_OFD_SETLK. Gives fcntl()'s result.
 int set_open_file_lock(int descriptor, struct flock* range);
 
+// Whether set_open_file_lock() failed with `error_number` as another
+// holder's lock makes it fail.
+bool held_by_another(int error_number);
+
+// Whether a call failed with `error_number` as a non-blocking descriptor
+// that is not ready makes it fail: EAGAIN, or EWOULDBLOCK.
+bool would_block(int error_number);
+
 // A stream that a program run before has left in non-blocking mode is
 // waited on until it is ready for `events` (poll's); anything else that
 // gave EAGAIN fails with it.

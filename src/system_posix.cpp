@@ -1,5 +1,6 @@
 // The POSIX system calls on open files, and the wording of what the system
-// says when one fails.
+// says when one fails. A call that a signal cuts short (EINTR) is made
+// again: the tool catches none, but it may run where one is caught.
 #include "platform_posix.h"
 
 #include <errno.h>
@@ -9,6 +10,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "invariant.h"
+
 namespace platform {
 
 error last_error() {
@@ -16,13 +19,12 @@ error last_error() {
 }
 
 bool system_description(const error& why, char* text, std::size_t size) {
-  // Every caller gives room.
-  if (why.errno_value == 0 || size == 0) return false;  // GCOVR_EXCL_BR_LINE
+  // describe_why() gives room.
+  if (why.errno_value == 0 || NEVER(size == 0)) return false;
   // strerror_r comes in two flavours; strerror is safe on one thread.
   const char* description = strerror(why.errno_value);
   std::size_t length = strlen(description);
-  // strerror()'s texts fit in the room every caller gives.
-  if (length >= size) length = size - 1;  // GCOVR_EXCL_BR_LINE
+  if (length >= size) length = size - 1;
   memcpy(text, description, length);
   text[length] = '\0';
   return true;
@@ -47,18 +49,15 @@ error seek_to_end(file f, std::uint64_t* position) {
 // is EAGAIN from a stream in blocking mode.
 error wait_if_non_blocking(int descriptor, short events) {
   int mode = fcntl(descriptor, F_GETFL);
-  // F_GETFL and fstat() of an open descriptor cannot fail.
-  if (mode < 0) return last_error();  // GCOVR_EXCL_BR_LINE
+  if (mode < 0) return last_error();
   struct stat info;
-  // F_GETFL and fstat() of an open descriptor cannot fail.
-  if (fstat(descriptor, &info) != 0) return last_error();  // GCOVR_EXCL_BR_LINE
+  if (fstat(descriptor, &info) != 0) return last_error();
   if (!(mode & O_NONBLOCK) || S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ||
       S_ISDIR(info.st_mode))
     return from_errno(EAGAIN);
   struct pollfd ready = {descriptor, events, 0};
   while (poll(&ready, 1, -1) < 0)
-    // No call is interrupted: the tool installs no signal handler.
-    if (errno != EINTR) return last_error();  // GCOVR_EXCL_BR_LINE
+    if (errno != EINTR) return last_error();
   return error();
 }
 
@@ -66,10 +65,8 @@ error write_all(file f, const char* bytes, std::size_t size) {
   while (size > 0) {
     ssize_t written = ::write(static_cast<int>(f), bytes, size);
     if (written < 0) {
-      // No call is interrupted: the tool installs no signal handler.
-      if (errno == EINTR) continue;  // GCOVR_EXCL_BR_LINE
-      // EAGAIN and EWOULDBLOCK are one number on Linux.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // GCOVR_EXCL_BR_LINE
+      if (errno == EINTR) continue;
+      if (would_block(errno)) {
         if (error why = wait_if_non_blocking(static_cast<int>(f), POLLOUT))
           return why;
         continue;
@@ -99,13 +96,9 @@ error lock_for_writing(file f) {
   whole_file.l_type = F_WRLCK;
   whole_file.l_whence = SEEK_SET;
   while (set_open_file_lock(descriptor, &whole_file) != 0) {
-    // Linux gives EAGAIN for a held lock; EACCES is other systems'.
-    if (errno == EAGAIN || errno == EACCES)  // GCOVR_EXCL_BR_LINE
-      return found(finding::locked_by_another);
+    if (held_by_another(errno)) return found(finding::locked_by_another);
     if (no_locks_here(errno)) break;
-    // F_OFD_SETLK on a file open for writing fails only as handled above,
-    // or with EINTR, which no signal handler of the tool's can cause.
-    if (errno != EINTR) return last_error();  // GCOVR_EXCL_LINE
+    if (errno != EINTR) return last_error();
   }
   while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
@@ -119,8 +112,7 @@ error lock_for_writing(file f) {
       return error();
     }
     if (no_locks_here(errno)) return error();
-    // flock() on an open file fails only as handled above, or with EINTR.
-    if (errno != EINTR) return last_error();  // GCOVR_EXCL_LINE
+    if (errno != EINTR) return last_error();
   }
   return error();
 }
@@ -145,8 +137,7 @@ error read_at(file f, std::uint64_t offset, char* buffer, std::size_t size,
       *count = static_cast<std::size_t>(got);
       return error();
     }
-    // No call is interrupted: the tool installs no signal handler.
-    if (errno != EINTR) return last_error();  // GCOVR_EXCL_BR_LINE
+    if (errno != EINTR) return last_error();
   }
 }
 

@@ -344,6 +344,24 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
         0, "", "", many_a_bins(41)},
        0,
        60},
+      // Where the setting cannot be read, or reads as nothing, Linux's
+      // default stands; a pause that a signal cuts short is taken up
+      // again.
+      {"open-lease-each,lease-setting-missing",
+       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
+        a_layout},
+       0,
+       60},
+      {"open-lease-each,lease-setting-empty",
+       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
+        a_layout},
+       0,
+       60},
+      {"open-lease-each,interrupted",
+       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
+        a_layout},
+       0,
+       60},
       // Where the kernel never breaks a lease, it is waited out however
       // long its holder keeps it, as a plain open waits.
       {"open-lease-unbroken",

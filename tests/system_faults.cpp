@@ -1,6 +1,7 @@
 // Faults that some file systems give and this machine's do not, for the
 // tool's end-to-end tests: loaded with LD_PRELOAD, it makes one system call
-// fail as QUILVEX_FAULT says.
+// fail as QUILVEX_FAULT says: one fault of those below, or several joined
+// by commas.
 //
 //   no-locks     flock() and record locks fail with ENOLCK, as on NFS
 //                without its lock manager
@@ -67,6 +68,25 @@
 //                some 2 s of the tool's pauses, as while another program
 //                holds a lease on it, and the kernel never breaks leases
 //                (a lease-break-time of 0)
+//   lease-setting-missing, lease-setting-empty
+//                with one of the lease faults, the kernel's lease-break-time
+//                cannot be opened (no /proc), or reads as nothing
+//   interrupted  every other call that may wait is cut short by a signal
+//                (EINTR), the first included: open() without O_NONBLOCK,
+//                read() of standard input, write(), pread(), poll(),
+//                nanosleep(), record locks and flock(); and standard
+//                input is first put in non-blocking mode and found not
+//                ready, so that it is waited on
+//   open-rdwr-replaced
+//                as out.xnq is opened for reading and writing, another
+//                program has just put the file "other" in its place
+//   append-after-truncate
+//                as out.xnq, once written, is cut to its length, another
+//                program adds a byte to it
+//   CALL-ERROR@FILE#N
+//                the Nth call of CALL on FILE fails with ERROR (fault_plan.h):
+//                CALL is open, fstat, getfl and setfl (fcntl's F_GETFL and
+//                F_SETFL), setlk (a record lock) or flock
 // The library defines read(), pread() and poll() itself, where a
 // packager's _FORTIFY_SOURCE would have glibc's headers define inline
 // wrappers of them, which clang will not see redefined.
@@ -84,25 +104,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "fault_plan.h"
+
 namespace {
-
-bool fault_is(const char* name) {
-  const char* fault = getenv("QUILVEX_FAULT");
-  return fault && strcmp(fault, name) == 0;
-}
-
-// Whether the descriptor is open on a file named `file_name`.
-bool is_named(int descriptor, const char* file_name) {
-  char link[64], target[PATH_MAX];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
-  ssize_t length = readlink(link, target, sizeof target - 1);
-  if (length < 0) return false;
-  target[length] = '\0';
-  const char* name = strrchr(target, '/');
-  return name && strcmp(name + 1, file_name) == 0;
-}
 
 // Whether the descriptor is open on a file named out.xnq.
 bool is_layout(int descriptor) {
@@ -114,20 +121,46 @@ Function next_definition(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+int real_fcntl(int descriptor, int command, void* argument) {
+  static auto real = next_definition<int (*)(int, int, ...)>("fcntl64");
+  return real(descriptor, command, argument);
+}
+
+// The C library's own, under the name it gives 64-bit offsets where they
+// are wider than the native ones.
+int real_fstat(int descriptor, struct stat* status) {
+  static auto real = next_definition<int (*)(int, struct stat*)>(
+      sizeof(off_t) > sizeof(long) ? "fstat64" : "fstat");
+  return real(descriptor, status);
+}
+
+ssize_t real_write(int descriptor, const void* buffer, size_t size) {
+  static auto real =
+      next_definition<ssize_t (*)(int, const void*, size_t)>("write");
+  return real(descriptor, buffer, size);
+}
+
+// Fails the call with `error`.
+int failing(int error) {
+  errno = error;
+  return -1;
+}
+
 // Puts `descriptor` in non-blocking mode, then fails with EAGAIN.
 int eagain_non_blocking(int descriptor) {
-  int mode = fcntl(descriptor, F_GETFL);
-  if (mode >= 0) fcntl(descriptor, F_SETFL, mode | O_NONBLOCK);
-  errno = EAGAIN;
-  return -1;
+  int mode = real_fcntl(descriptor, F_GETFL, nullptr);
+  if (mode >= 0)
+    real_fcntl(descriptor, F_SETFL,
+               reinterpret_cast<void*>(static_cast<long>(mode | O_NONBLOCK)));
+  return failing(EAGAIN);
 }
 
 // Whether the descriptor is a regular file in non-blocking mode.
 bool regular_non_blocking(int descriptor) {
   struct stat info;
-  int mode = fcntl(descriptor, F_GETFL);
-  return mode >= 0 && (mode & O_NONBLOCK) && fstat(descriptor, &info) == 0 &&
-         S_ISREG(info.st_mode);
+  int mode = real_fcntl(descriptor, F_GETFL, nullptr);
+  return mode >= 0 && (mode & O_NONBLOCK) &&
+         real_fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // The descriptor on out.xnq that was last written, or -1.
@@ -142,11 +175,6 @@ int no_locks_error() {
   return 0;
 }
 
-int real_fcntl(int descriptor, int command, void* argument) {
-  static auto real = next_definition<int (*)(int, int, ...)>("fcntl64");
-  return real(descriptor, command, argument);
-}
-
 }  // namespace
 
 extern "C" int fcntl64(int descriptor, int command, ...) {
@@ -157,18 +185,27 @@ extern "C" int fcntl64(int descriptor, int command, ...) {
   bool locks = command == F_SETLK || command == F_SETLKW ||
                command == F_OFD_SETLK || command == F_OFD_SETLKW;
   int error = fault_is("no-record-locks") ? EINVAL : no_locks_error();
-  if (error && locks) {
-    errno = error;
-    return -1;
+  if (error && locks) return failing(error);
+  static int getfl_calls = 0, setfl_calls = 0, setlk_calls = 0,
+             setlk_interrupted = 0;
+  if (command == F_GETFL)
+    error = planned_error("getfl", descriptor, nullptr, &getfl_calls);
+  if (command == F_SETFL)
+    error = planned_error("setfl", descriptor, nullptr, &setfl_calls);
+  if (locks) {
+    if (interrupted(&setlk_interrupted)) return failing(EINTR);
+    error = planned_error("setlk", descriptor, nullptr, &setlk_calls);
   }
+  if (error) return failing(error);
   return real_fcntl(descriptor, command, argument);
 }
 
 extern "C" int flock(int descriptor, int operation) {
-  if (int error = no_locks_error()) {
-    errno = error;
-    return -1;
-  }
+  if (int error = no_locks_error()) return failing(error);
+  static int calls = 0, interruptions = 0;
+  if (interrupted(&interruptions)) return failing(EINTR);
+  if (int error = planned_error("flock", descriptor, nullptr, &calls))
+    return failing(error);
   if (fault_is("flock-by-record-locks")) {
     struct flock whole_file = {};
     whole_file.l_type = (operation & LOCK_EX)   ? F_WRLCK
@@ -185,9 +222,15 @@ extern "C" int flock(int descriptor, int operation) {
 }
 
 extern "C" ssize_t read(int descriptor, void* buffer, size_t size) {
-  if (descriptor == 0 && fault_is("read-eagain")) {
-    errno = EAGAIN;
-    return -1;
+  if (descriptor == 0 && fault_is("read-eagain")) return failing(EAGAIN);
+  static int interruptions = 0;
+  if (descriptor == 0 && fault_is("interrupted")) {
+    // Not ready first, then cut short, then read.
+    if (interruptions == 0) {
+      ++interruptions;
+      return eagain_non_blocking(descriptor);
+    }
+    if (interrupted(&interruptions)) return failing(EINTR);
   }
   if (descriptor == 0 &&
       (fault_is("read-eagain-non-blocking") || fault_is("poll-enomem")))
@@ -217,20 +260,18 @@ extern "C" off_t lseek(int descriptor, off_t offset, int whence) {
 // it for 64-bit offsets; the one it stands for is pread64.
 extern "C" ssize_t pread(int descriptor, void* buffer, size_t size,
                          off_t offset) {
-  if (fault_is("read-back-eio") && is_layout(descriptor)) {
-    errno = EIO;
-    return -1;
-  }
+  if (fault_is("read-back-eio") && is_layout(descriptor)) return failing(EIO);
+  static int interruptions = 0;
+  if (interrupted(&interruptions)) return failing(EINTR);
   static auto real =
       next_definition<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
   return real(descriptor, buffer, size, offset);
 }
 
 extern "C" int poll(struct pollfd* descriptors, nfds_t count, int timeout) {
-  if (fault_is("poll-enomem")) {
-    errno = ENOMEM;
-    return -1;
-  }
+  if (fault_is("poll-enomem")) return failing(ENOMEM);
+  static int interruptions = 0;
+  if (interrupted(&interruptions)) return failing(EINTR);
   static auto real =
       next_definition<int (*)(struct pollfd*, nfds_t, int)>("poll");
   return real(descriptors, count, timeout);
@@ -242,13 +283,47 @@ extern "C" ssize_t write(int descriptor, const void* buffer, size_t size) {
     written_layout = descriptor;
     if (fault_is("write-eagain")) return eagain_non_blocking(descriptor);
   }
-  if (fault_is("non-blocking-eagain") && regular_non_blocking(descriptor)) {
-    errno = EAGAIN;
-    return -1;
+  if (fault_is("non-blocking-eagain") && regular_non_blocking(descriptor))
+    return failing(EAGAIN);
+  static int interruptions = 0;
+  if (interrupted(&interruptions)) return failing(EINTR);
+  return real_write(descriptor, buffer, size);
+}
+
+extern "C" int fstat(int descriptor, struct stat* status) {
+  static int calls = 0;
+  if (int error = planned_error("fstat", descriptor, nullptr, &calls))
+    return failing(error);
+  return real_fstat(descriptor, status);
+}
+
+extern "C" int ftruncate(int descriptor, off_t length) {
+  static auto real = next_definition<int (*)(int, off_t)>(
+      sizeof(off_t) > sizeof(long) ? "ftruncate64" : "ftruncate");
+  int result = real(descriptor, length);
+  static bool appended = false;
+  if (result == 0 && fault_is("append-after-truncate") && !appended &&
+      length > 0 && is_layout(descriptor)) {
+    appended = true;
+    static auto pwrite_real =
+        next_definition<ssize_t (*)(int, const void*, size_t, off_t)>(
+            "pwrite64");
+    pwrite_real(descriptor, "x", 1, length);
+  }
+  return result;
+}
+
+extern "C" int nanosleep(const struct timespec* pause,
+                         struct timespec* remaining) {
+  static int interruptions = 0;
+  if (interrupted(&interruptions)) {
+    if (remaining) *remaining = *pause;
+    return failing(EINTR);
   }
   static auto real =
-      next_definition<ssize_t (*)(int, const void*, size_t)>("write");
-  return real(descriptor, buffer, size);
+      next_definition<int (*)(const struct timespec*, struct timespec*)>(
+          "nanosleep");
+  return real(pause, remaining);
 }
 
 extern "C" int close(int descriptor) {
@@ -270,10 +345,7 @@ extern "C" int close(int descriptor) {
 // Built with the tool's own flags, this stat is the one the tool calls:
 // with 64-bit offsets, the C library may give it stat64's name.
 extern "C" int stat(const char* name, struct stat* status) {
-  if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) {
-    errno = EIO;
-    return -1;
-  }
+  if (fault_is("stat-eio") && strcmp(name, "out.xnq") == 0) return failing(EIO);
   // The C library's own, under the same name: stat64 where 64-bit offsets
   // are wider than the native ones.
   static auto real = next_definition<int (*)(const char*, struct stat*)>(
@@ -290,7 +362,7 @@ int reading_of(const char* text) {
   int file = memfd_create("setting", MFD_CLOEXEC);
   if (file < 0) return -1;
   size_t length = strlen(text);
-  if (write(file, text, length) != static_cast<ssize_t>(length) ||
+  if (real_write(file, text, length) != static_cast<ssize_t>(length) ||
       lseek(file, 0, SEEK_SET) != 0) {
     close(file);
     return -1;
@@ -299,22 +371,27 @@ int reading_of(const char* text) {
 }
 
 int open_with_fault(const char* name, int flags, mode_t mode) {
-  if (fault_is("open-rdwr-eacces") && strcmp(name, "out.xnq") == 0 &&
-      (flags & O_ACCMODE) == O_RDWR) {
-    errno = EACCES;
-    return -1;
-  }
+  bool setting = strcmp(name, "/proc/sys/fs/lease-break-time") == 0;
+  if (setting && fault_is("lease-setting-missing")) return failing(ENOENT);
+  if (setting && fault_is("lease-setting-empty")) return reading_of("");
+  bool both_ways =
+      strcmp(name, "out.xnq") == 0 && (flags & O_ACCMODE) == O_RDWR;
+  if (both_ways && fault_is("open-rdwr-eacces")) return failing(EACCES);
+  if (both_ways && fault_is("open-rdwr-replaced")) rename("other", "out.xnq");
+  static int calls = 0, interruptions = 0;
+  if (int error = planned_error("open", -1, name, &calls))
+    return failing(error);
+  if (!(flags & O_NONBLOCK) && name[0] != '/' && interrupted(&interruptions))
+    return failing(EINTR);
   bool leased = fault_is("open-lease-unbroken");
   bool each = fault_is("open-lease-each");
   bool briefly = fault_is("open-ewouldblock-1s");
   if (fault_is("open-ewouldblock") || briefly || leased || each) {
     static int opens = 0;
     bool refused = leased ? opens < 40 : each ? opens % 2 == 0 : true;
-    if (strcmp(name, "a.bin") == 0 && (++opens, refused)) {
-      errno = EWOULDBLOCK;
-      return -1;
-    }
-    if (strcmp(name, "/proc/sys/fs/lease-break-time") == 0)
+    if (strcmp(name, "a.bin") == 0 && (++opens, refused))
+      return failing(EWOULDBLOCK);
+    if (setting)
       return reading_of(leased ? "0\n" : each || briefly ? "1\n" : "10\n");
   }
   static auto real = next_definition<int (*)(const char*, int, ...)>("open64");

@@ -111,6 +111,91 @@ TEST_F(SystemPosix, CopesWithFaultsThatOtherFileSystemsGive) {
                       with_fault(c.fault));
 }
 
+// A call that a signal cuts short is made again, wherever the tool makes
+// one: reading and waiting on standard input, opening out.xnq again,
+// locking it, writing, and reading it back.
+TEST_F(SystemPosix, MakesACallThatASignalCutsShortAgain) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
+  expect_shell_case(
+      {"printf 'a.bin\\ny\\na.bin\\nn\\n' | \"$Q\"", 0,
+       first + another + "Which file would you like to go next? " + another +
+           closing,
+       "", many_a_bins(2)},
+      with_fault("interrupted"));
+}
+
+// Calls that fail only where a network file system cannot reach its
+// server, or on a file that takes only appends: each failure is reported,
+// and what can be done without the call is done.
+TEST_F(SystemPosix, ReportsEachCallThatFailsOnAFileSystemOfAnotherKind) {
+  if (runs_under_emulator())
+    GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
+  const std::string cannot_create = "quilvex: cannot create \"out.xnq\": ";
+  const std::string changed =
+      "quilvex: cannot write \"out.xnq\": changed by another program while "
+      "it was written\n";
+  const struct {
+    const char* fault;
+    const char* command;
+    int status;
+    std::string output, errors, layout;
+  } cases[] = {
+      // The status of a file just opened.
+      {"fstat-eio@a.bin", "\"$Q\" < s", 1, first,
+       "quilvex: cannot open \"a.bin\": Input/output error\n", ""},
+      {"fstat-eio@out.xnq", "\"$Q\" < s", 1, "",
+       cannot_create + "Input/output error\n", old_layout},
+      {"fstat-eio@out.xnq#2", "\"$Q\" < s", 1, "",
+       cannot_create + "Input/output error\n", old_layout},
+      // A second open of out.xnq, to read it back: where the file takes
+      // only appends, it is written without; any other failure is the
+      // run's.
+      {"open-eperm@out.xnq#2", "\"$Q\" < s", 0, first + another + closing, "",
+       a_layout},
+      {"open-eio@out.xnq#2", "\"$Q\" < s", 1, "",
+       cannot_create + "Input/output error\n", old_layout},
+      // Putting out.xnq, not read back, into blocking mode.
+      {"open-rdwr-eacces,getfl-ebadf@out.xnq", "\"$Q\" < s", 1, "",
+       cannot_create + "Bad file descriptor\n", old_layout},
+      {"open-rdwr-eacces,setfl-ebadf@out.xnq", "\"$Q\" < s", 1, "",
+       cannot_create + "Bad file descriptor\n", old_layout},
+      // Locking it, either way.
+      {"setlk-eio@out.xnq", "\"$Q\" < s", 1, "",
+       cannot_create + "Input/output error\n", old_layout},
+      {"flock-eio@out.xnq", "\"$Q\" < s", 1, "",
+       cannot_create + "Input/output error\n", old_layout},
+      // A standard stream whose status cannot be had is not taken for
+      // out.xnq.
+      {"fstat-eio@stdout", "\"$Q\" < s", 0, first + another + closing, "",
+       a_layout},
+      // Waiting on standard input left in non-blocking mode: its mode and
+      // its status (asked first to tell it from out.xnq). A directory
+      // cannot be waited on.
+      {"read-eagain-non-blocking,getfl-ebadf@stdin",
+       "printf 'a.bin\\nn\\n' | \"$Q\"", 1, first,
+       "quilvex: read error: Bad file descriptor\n", ""},
+      {"read-eagain-non-blocking,fstat-eio@stdin#2",
+       "printf 'a.bin\\nn\\n' | \"$Q\"", 1, first,
+       "quilvex: read error: Input/output error\n", ""},
+      {"read-eagain-non-blocking", "\"$Q\" < .", 1, first,
+       "quilvex: read error: Resource temporarily unavailable\n", ""},
+      // Giving back what was read ahead.
+      {"fstat-eio@stdin#2", "{ \"$Q\"; status=$?; cat; exit $status; } < s", 1,
+       first + another, "quilvex: read error: Input/output error\n", ""},
+      // Another program puts its file in out.xnq's place between the two
+      // opens, or adds to out.xnq once it is cut to its length: the
+      // layout is not taken for written, and the other file is left as
+      // it is.
+      {"open-rdwr-replaced", "\"$Q\" < s", 1, first + another, changed,
+       "other's"},
+      {"append-after-truncate", "\"$Q\" < s", 1, first + another, changed, ""},
+  };
+  for (const auto& c : cases)
+    expect_shell_case({c.command, c.status, c.output, c.errors, c.layout},
+                      with_fault(c.fault));
+}
+
 // A stack of 32 KiB is enough for every buffer the tool keeps on it.
 TEST_F(SystemPosix, RunsInASmallStack) {
   const shell_case cases[] = {

@@ -348,8 +348,8 @@ long kernel_lease_break_seconds() {
 
 std::string with_fault(const std::string& fault) {
   return "export ASAN_OPTIONS=verify_asan_link_order=0 "
-         "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT=" +
-         fault + "; ";
+         "LD_PRELOAD=" SYSTEM_FAULTS_PATH " QUILVEX_FAULT='" +
+         fault + "'; ";
 }
 
 std::string with_memory_fault(const std::string& fault) {
