@@ -26,7 +26,7 @@ constexpr char on_both[] = "";
 
 }  // namespace
 
-static const wording wordings[] = {
+constexpr wording wordings[] = {
     {message::none, nullptr, nullptr},
     {message::cannot_open, "cannot open", on_both},
     {message::cannot_measure, "cannot measure", on_both},
@@ -83,17 +83,18 @@ static const wording wordings[] = {
     {message::no_standard_output, nullptr, "no standard output"},
     {message::no_description, nullptr, "Windows gives no description of error"},
 };
-static_assert(sizeof wordings / sizeof wordings[0] ==
-                  static_cast<std::size_t>(message::count),
-              "every message is worded");
+// Whether each message is worded, in its place.
+constexpr bool worded_in_order() {
+  std::size_t count = sizeof wordings / sizeof wordings[0];
+  if (count != static_cast<std::size_t>(message::count)) return false;
+  for (std::size_t at = 0; at < count; ++at)
+    if (wordings[at].id != static_cast<message>(at)) return false;
+  return true;
+}
+static_assert(worded_in_order(), "every message is worded, in its place");
 
 static const wording& wording_of(message m) {
-  // Every message is worded: the loop always finds it.
-  for (const wording& w : wordings)  // GCOVR_EXCL_BR_LINE
-    if (w.id == m) return w;
-  // Every message is worded, as the assertion above checks by count; a
-  // message not found would be worded as none.
-  return wordings[0];  // GCOVR_EXCL_LINE
+  return wordings[static_cast<std::size_t>(m)];
 }
 
 const char* posix_text_of(message m) {
@@ -154,8 +155,8 @@ static void describe_readings(const platform::error& why, char* text,
   auto add = [&](const char* part) {
     int added = std::snprintf(text + length, size - length, "%s", part);
     if (added > 0) length += static_cast<std::size_t>(added);
-    // The longest reading fits in the room every caller gives.
-    if (length >= size) length = size - 1;  // GCOVR_EXCL_BR_LINE
+    // Cut short where the room ends.
+    if (length >= size) length = size - 1;
   };
   add(folder ? "it names " : "it names different files ");
   for (int reading = 0, listed = 0; reading < platform::reading_count;
@@ -175,8 +176,7 @@ static void describe_readings(const platform::error& why, char* text,
 
 const char* describe_why(message reason, const platform::error& why, char* text,
                          std::size_t size) {
-  // Every caller gives room.
-  if (size == 0) return text;  // GCOVR_EXCL_BR_LINE
+  if (size == 0) return text;
   text[0] = '\0';
   if (reason == message::none) reason = message_for(why.found);
   if (reason == message::readings_disagree) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -156,6 +157,37 @@ TEST(Messages, WordsEveryFindingOfThePlatform) {
   unknown.system_code = 4242;
   std::string said = describe_why(message::none, unknown, text, sizeof text);
   EXPECT_EQ(said.substr(said.size() - 5), " 4242");
+}
+
+// Words longer than the room given are cut where it ends, whatever gives
+// them: the system, the readings of a name, the tool. No room at all
+// leaves the text as it was.
+TEST(Messages, CutsWhyAFailureHappenedToTheRoomGiven) {
+  platform::error disagree;
+  disagree.found = platform::finding::readings_disagree;
+  disagree.readings[0] = platform::reading_found::file;
+  disagree.readings[2] = platform::reading_found::folder;
+  const struct {
+    message reason;
+    platform::error why;
+  } cases[] = {
+      {message::none, platform::from_errno(ENOENT)},
+      {message::none, disagree},
+      {message::name_too_long, platform::error()},
+  };
+  for (const auto& c : cases) {
+    char whole[512];
+    const std::string said = describe_why(c.reason, c.why, whole, sizeof whole);
+    SCOPED_TRACE(said);
+    ASSERT_GT(said.size(), 10u);
+    for (std::size_t room : {1, 2, 10}) {
+      char text[16];
+      EXPECT_EQ(describe_why(c.reason, c.why, text, room),
+                said.substr(0, room - 1));
+    }
+    char untouched[] = "as it was";
+    EXPECT_STREQ(describe_why(c.reason, c.why, untouched, 0), "as it was");
+  }
 }
 
 // The manual names the version of Unicode whose data decide which
