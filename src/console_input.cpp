@@ -34,8 +34,7 @@ bool console_input::refill() {
     read_error_ = platform::read(from_, typed_at_terminal_, buffer_ + count,
                                  capacity - count, &got);
     ended_ = got.ends_input;
-    // Only a Windows console read loses characters.
-    lossy_ = lossy_ || got.lossy;  // GCOVR_EXCL_BR_LINE
+    lossy_ |= got.lossy;
     count += got.count;
     unused_ += got.past_end;
   } while (!read_error_ && !ended_ && first_read_ &&
@@ -95,15 +94,13 @@ bool console_input::tied_output_failed() {
 }
 
 failure console_input::read_line_start(reply* into, bool* lossy) {
-  // Only a Windows console read loses characters.
-  *lossy = lossy_ && next_ != end_;  // GCOVR_EXCL_BR_LINE
+  *lossy = lossy_ & (next_ != end_);
   std::size_t length = 0;
   bool line_ended = false;
   while (length < longest_name) {
     if (next_ == end_) {
       if (!refill()) break;
-      // Only a Windows console read loses characters.
-      *lossy = *lossy || lossy_;  // GCOVR_EXCL_BR_LINE
+      *lossy |= lossy_;
     }
     int c = get();
     line_ended = c == '\n';
@@ -137,8 +134,8 @@ failure console_input::read_reply(reply* into) {
   // the answer read before it.
   // Only a Windows console loses characters to its code page: a POSIX
   // terminal gives its bytes as they are.
-  // GCOVR_EXCL_START
-  if (refused == message::none && lossy &&
+  if (refused == message::none && lossy &&  // GCOVR_EXCL_BR_LINE
+                                            // GCOVR_EXCL_START
       std::memchr(into->path_buffer, platform::lost_character, into->length))
     refused = message::character_lost;
   // GCOVR_EXCL_STOP

@@ -25,12 +25,11 @@ static message shared_with_standard_stream(
   for (int number = 0; number <= 2; ++number) {
     platform::file_status stream;
     platform::file standard = platform::standard_stream(number);
-    // A standard stream is open: main() fills one that is closed at start.
-    // GCOVR_EXCL_START
-    if (standard == platform::no_file ||
+    // Only Windows may have no such stream. One whose status the system
+    // cannot give is not known to be out.xnq.
+    if (standard == platform::no_file ||  // GCOVR_EXCL_BR_LINE
         platform::query_status(standard, &stream))
       continue;
-    // GCOVR_EXCL_STOP
     platform::sameness shared =
         platform::compare_files(standard, stream, layout);
     if (shared != platform::sameness::different)
@@ -100,8 +99,9 @@ failure layout_guard::check_written() {
   checksum read_back;
   std::uint64_t length = 0;
   platform::error why;
-  // Cut to its length just before, the file ends by then, but for a race.
-  while (length <= length_) {  // GCOVR_EXCL_BR_LINE
+  // Cut to its length just before, the file ends there, unless another
+  // program added to it since.
+  while (length <= length_) {
     std::size_t got = 0;
     why = platform::read_at(file_, length, back, sizeof back, &got);
     if (why || got == 0) break;
