@@ -188,6 +188,7 @@ extern "C" int fcntl64(int descriptor, int command, ...) {
   if (error && locks) return failing(error);
   static int getfl_calls = 0, setfl_calls = 0, setlk_calls = 0,
              setlk_interrupted = 0;
+  error = 0;
   if (command == F_GETFL)
     error = planned_error("getfl", descriptor, nullptr, &getfl_calls);
   if (command == F_SETFL)
