@@ -85,14 +85,14 @@ TEST_F(ConsolePosix, StopsAtAStandardStreamThatFails) {
 }
 
 // A closed standard stream is filled with the null device; where there is
-// none (a private mount namespace with an empty /dev), the tool stops
-// before it touches anything.
+// none (a private mount namespace with an empty /dev, made in a user
+// namespace of its own), the tool stops before it touches anything.
 TEST_F(ConsolePosix, StopsWhenAClosedStreamCannotBeFilled) {
   write_file("out.xnq", old_layout);
-  if (std::system("unshare -m true 2> /dev/null") != 0)
-    GTEST_SKIP() << "no mount namespace can be made here (needs root)";
+  if (std::system("unshare -rm true 2> /dev/null") != 0)
+    GTEST_SKIP() << "no user and mount namespace can be made here";
   run_result result = run_shell(
-      "unshare -m sh -c 'mount -t tmpfs none /dev && exec \"$Q\" <&-'");
+      "unshare -rm sh -c 'mount -t tmpfs none /dev && exec \"$Q\" <&-'");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors,

@@ -381,12 +381,12 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
 // tmpfs mounts number their first files alike, and the one on the other
 // mount is measured.
 TEST_F(FileNamesPosix, MeasuresAFileOnAnotherFileSystemWithTheLayoutsNumber) {
-  if (std::system("unshare -m true 2> /dev/null") != 0)
-    GTEST_SKIP() << "no mount namespace can be made here (needs root)";
+  if (std::system("unshare -rm true 2> /dev/null") != 0)
+    GTEST_SKIP() << "no user and mount namespace can be made here";
   ASSERT_EQ(0, mkdir("here", 0755));
   ASSERT_EQ(0, mkdir("there", 0755));
   run_result result = run_shell(
-      "unshare -m sh -c 'mount -t tmpfs none here && "
+      "unshare -rm sh -c 'mount -t tmpfs none here && "
       "mount -t tmpfs none there && printf 0123456789abcdef > there/x.bin && "
       "cd here && printf \"../there/x.bin\\nn\\n\" | \"$Q\" > /dev/null && "
       "ls -i out.xnq ../there/x.bin && cat out.xnq'");
@@ -447,7 +447,9 @@ class loop_device {
 };
 
 // A block device is measured like a file: a loop device over a file of
-// 1 MiB measures 1 MiB.
+// 1 MiB measures 1 MiB. Where none can be attached (losetup needs root and
+// /dev/loop-control), the file itself is measured as the system would
+// describe the device: a block device of no size of its own.
 TEST_F(FileNamesPosix, MeasuresABlockDevice) {
   make_sparse_file("disk.img", 1 << 20);
   run_result result;
@@ -455,13 +457,21 @@ TEST_F(FileNamesPosix, MeasuresABlockDevice) {
   {
     loop_device device("disk.img");
     name = device.name();
-    if (name.empty())
-      GTEST_SKIP() << "no loop device can be made here (losetup needs root "
-                      "and /dev/loop-control)";
-    result = run_quilvex({}, name + "\nn\n");
+    if (name.empty()) {
+      if (runs_under_emulator())
+        GTEST_SKIP() << "no loop device can be made here, and a preloaded "
+                        "library reaches the emulator, not the tool";
+      name = "disk.img";
+      result = run_shell(with_fault("block-device") +
+                         "printf 'disk.img\\nn\\n' | \"$Q\"");
+    } else {
+      result = run_quilvex({}, name + "\nn\n");
+    }
   }
-  EXPECT_NE(std::system(("losetup " + name + " > /dev/null 2>&1").c_str()), 0)
-      << name << " is still attached";
+  if (name != "disk.img") {
+    EXPECT_NE(std::system(("losetup " + name + " > /dev/null 2>&1").c_str()), 0)
+        << name << " is still attached";
+  }
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.errors, "");
   EXPECT_EQ(read_file("out.xnq"),

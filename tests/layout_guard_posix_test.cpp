@@ -364,15 +364,15 @@ TEST_F(LayoutGuardPosix, WritesThroughALayoutFileThatIsASymbolicLink) {
 // An ordinary user whose out.xnq its mode lets be written but not read:
 // the layout is written all the same, and only its name checked at the
 // end. The one descriptor it has is in blocking mode, where a file system
-// that honours the mode on regular files would give EAGAIN.
+// that honours the mode on regular files would give EAGAIN. Root, whom no
+// mode stops, runs the tool as the user nobody.
 TEST_F(LayoutGuardPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
-  if (geteuid() != 0)
-    GTEST_SKIP() << "runs the tool as another user, which needs root";
-  if (std::system("command -v setpriv > /dev/null") != 0)
+  const bool as_root = geteuid() == 0;
+  const std::string as_owner =
+      as_root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  if (as_root && std::system("command -v setpriv > /dev/null") != 0)
     GTEST_SKIP() << "setpriv is not installed";
-  if (run_shell("setpriv --reuid=65534 --regid=65534 --clear-groups "
-                "test -x \"$Q\"")
-          .status != 0)
+  if (as_root && run_shell(as_owner + "test -x \"$Q\"").status != 0)
     GTEST_SKIP() << "another user cannot run the tool where it is built";
   // A preloaded library would reach the emulator, not the tool.
   std::vector<std::string> preludes = {""};
@@ -383,14 +383,15 @@ TEST_F(LayoutGuardPosix, WritesALayoutFileThatItsOwnerMayNotRead) {
     scratch_directory scratch;
     write_file("a.bin", a_bin_bytes);
     write_file("out.xnq", old_layout);
-    ASSERT_EQ(0, chown("out.xnq", 65534, 65534));
+    if (as_root) {
+      ASSERT_EQ(0, chown("out.xnq", 65534, 65534));
+    }
     ASSERT_EQ(0, chmod("out.xnq", 0200));
     run_result result =
-        run_shell(prelude +
-                  "printf 'a.bin\\nn\\n' | setpriv --reuid=65534 --regid=65534 "
-                  "--clear-groups \"$Q\"");
+        run_shell(prelude + "printf 'a.bin\\nn\\n' | " + as_owner + "\"$Q\"");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.errors, "");
+    ASSERT_EQ(0, chmod("out.xnq", 0600));
     EXPECT_EQ(read_file("out.xnq"), a_layout);
   }
 }

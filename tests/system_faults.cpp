@@ -80,6 +80,8 @@
 //   open-rdwr-replaced
 //                as out.xnq is opened for reading and writing, another
 //                program has just put the file "other" in its place
+//   block-device the status of disk.img is that of a block device over it,
+//                as a loop device's would be: no size of its own
 //   append-after-truncate
 //                as out.xnq, once written, is cut to its length, another
 //                program adds a byte to it
@@ -295,7 +297,13 @@ extern "C" int fstat(int descriptor, struct stat* status) {
   static int calls = 0;
   if (int error = planned_error("fstat", descriptor, nullptr, &calls))
     return failing(error);
-  return real_fstat(descriptor, status);
+  int result = real_fstat(descriptor, status);
+  if (result == 0 && fault_is("block-device") &&
+      is_named(descriptor, "disk.img")) {
+    status->st_mode = (status->st_mode & ~S_IFMT) | S_IFBLK;
+    status->st_size = 0;
+  }
+  return result;
 }
 
 extern "C" int ftruncate(int descriptor, off_t length) {
