@@ -37,7 +37,8 @@ if [ "$case" = typed_932 ]; then
   lang=ja_JP.UTF-8
   [ -d "${LOCPATH:-}/$lang" ] || { echo "no $lang locale"; exit 77; }
 fi
-TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
+# The command is sh's, whatever the user's login shell.
+SHELL=/bin/sh TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
   "cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
 screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
 wait_for() {  # wait_for TEXT SECONDS: by the clock, asking every 0.1 s

@@ -74,9 +74,10 @@ class tmux_session {
     return result + "'";
   }
 
+  // The commands are sh's, whatever the user's login shell.
   std::string run(const std::string& arguments) {
-    std::string command =
-        "TERM=xterm tmux -L " + server_ + " " + arguments + " 2>&1";
+    std::string command = "SHELL=/bin/sh TERM=xterm tmux -L " + server_ + " " +
+                          arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "";
     std::string output;
