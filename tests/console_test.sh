@@ -25,7 +25,8 @@ case=$1 wine=$2 exe=$3 fault=${4:-}
 command -v tmux > /dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d)
 server=quilvex-console-$$
-trap 'tmux -L "$server" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
+driver() { sh "$(dirname "$0")/tmux_driver.sh" "$server" "$@"; }
+trap 'driver stop; rm -rf "$work"' EXIT
 printf '0123' > "$work/café.bin"
 printf 'v1.00\n0x00000000,"old"\n0x00000001,""\n' > "$work/out.xnq"
 
@@ -37,25 +38,11 @@ if [ "$case" = typed_932 ]; then
   lang=ja_JP.UTF-8
   [ -d "${LOCPATH:-}/$lang" ] || { echo "no $lang locale"; exit 77; }
 fi
-# The command is sh's, whatever the user's login shell.
-SHELL=/bin/sh TERM=xterm tmux -L "$server" new-session -d -x 150 -y 20 -s console \
-  "cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
-screen() { tmux -L "$server" capture-pane -p -t console 2>&1; }
-wait_for() {  # wait_for TEXT SECONDS: by the clock, asking every 0.1 s
-  deadline=$(($(date +%s) + $2))
-  until screen | grep -qF -- "$1"; do
-    if [ "$(date +%s)" -gt "$deadline" ]; then
-      echo "never shown: $1"
-      screen
-      exit 1
-    fi
-    sleep 0.1
-  done
-}
-type_line() {
-  tmux -L "$server" send-keys -t console -l "$1"
-  tmux -L "$server" send-keys -t console Enter
-}
+# The shell outlives a Control-C that ends the program, to show its status.
+driver start 150 20 \
+  "trap : INT; cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
+wait_for() { driver shows "$1" 1 "$2" || exit 1; }  # wait_for TEXT SECONDS
+type_line() { driver type "$1"; }
 
 wait_for 'Which file would you like to go first?' 120
 case $case in
@@ -88,11 +75,11 @@ code_page)
   echo "a name typed at the console opened its file and was listed as typed"
   ;;
 control_c)
-  tmux -L "$server" send-keys -t console C-c
+  driver press C-c
   wait_for '[status' 30
-  if screen | grep -q 'quilvex:'; then
+  if driver screen | grep -q 'quilvex:'; then
     echo "a message after Ctrl-C:"
-    screen
+    driver screen
     exit 1
   fi
   if [ -s "$work/out.xnq" ]; then

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -359,6 +360,67 @@ std::string with_memory_fault(const std::string& fault) {
 
 const char* memory_faults_path() {
   return MEMORY_FAULTS_PATH;
+}
+
+static std::string shell_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text)
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+tmux_session::tmux_session(const std::string& command) {
+  static int sessions_started = 0;
+  server_ = "quilvex-test-" + std::to_string(getpid()) + "-" +
+            std::to_string(++sessions_started);
+  drive({"start", "150", "40", command});
+}
+
+tmux_session::~tmux_session() {
+  drive({"stop"});
+}
+
+void tmux_session::type(const std::string& keys) {
+  drive({"type", keys});
+}
+
+void tmux_session::write(const std::string& text) {
+  drive({"write", text});
+}
+
+void tmux_session::press(const std::string& keys) {
+  std::vector<std::string> action = {"press"};
+  std::istringstream named(keys);
+  for (std::string key; named >> key;)
+    action.push_back(key);
+  drive(action);
+}
+
+std::string tmux_session::screen() {
+  return drive({"screen"});
+}
+
+bool tmux_session::shows(const std::string& text, int times) {
+  int status = -1;
+  drive({"shows", text, std::to_string(times), "10"}, &status);
+  return status == 0;
+}
+
+std::string tmux_session::drive(const std::vector<std::string>& action,
+                                int* status) {
+  std::string command = "sh " TMUX_DRIVER_PATH " " + server_;
+  for (const std::string& word : action)
+    command += " " + shell_quoted(word);
+  command += " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  std::string output;
+  char chunk[4096];
+  while (std::size_t got = std::fread(chunk, 1, sizeof chunk, pipe))
+    output.append(chunk, got);
+  int ended = pclose(pipe);
+  if (status) *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  return output;
 }
 
 const char* why_strace_cannot_count() {

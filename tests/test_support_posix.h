@@ -98,6 +98,39 @@ struct shell_case {
 // says. Gives the seconds that the command took, on a steady clock.
 double expect_shell_case(const shell_case& c, const std::string& prelude = "");
 
+// A terminal that a test types at and reads: a tmux session on a private
+// server, driven by tests/tmux_driver.sh, as the Wine console's tests are.
+// Each session has a server of its own: one that is still going away would
+// take a new one's socket with it.
+class tmux_session {
+ public:
+  // Starts `command`, run by sh, on a terminal of 150 columns, 40 lines.
+  explicit tmux_session(const std::string& command);
+  ~tmux_session();
+  tmux_session(const tmux_session&) = delete;
+  tmux_session& operator=(const tmux_session&) = delete;
+
+  // Types `keys` as they are, then Enter.
+  void type(const std::string& keys);
+  // Types `text` as it is, with no Enter after it.
+  void write(const std::string& text);
+  // Presses each of `keys`, named as tmux names them and parted by blanks
+  // ("m i C-d").
+  void press(const std::string& keys);
+  // The screen's text: wrapped lines joined, each without its blanks at
+  // the end.
+  std::string screen();
+  // Waits up to 10 s until `text` shows `times` times on the screen.
+  bool shows(const std::string& text, int times = 1);
+
+ private:
+  // Runs the driver's `action`; gives what it printed, and its status.
+  std::string drive(const std::vector<std::string>& action,
+                    int* status = nullptr);
+
+  std::string server_;
+};
+
 // Why strace cannot count the tool's calls here, or nullptr where it can.
 const char* why_strace_cannot_count();
 
