@@ -32,6 +32,8 @@
 //   kind-failure asking what a.bin is fails
 //   layout-kind-failure
 //                the same for out.xnq
+//   stream-kind-failure
+//                the same for standard error
 //   no-file-id   the system has no 128-bit file ids (FileIdInfo), as before
 //                Windows 8
 //   no-file-index
@@ -193,7 +195,9 @@ BOOL WINAPI set_file_pointer(HANDLE handle, LARGE_INTEGER distance,
 
 DWORD WINAPI get_file_type(HANDLE handle) {
   if ((fault_is("kind-failure") && is_named(handle, L"a.bin")) ||
-      (fault_is("layout-kind-failure") && is_layout(handle))) {
+      (fault_is("layout-kind-failure") && is_layout(handle)) ||
+      (fault_is("stream-kind-failure") &&
+       handle == GetStdHandle(STD_ERROR_HANDLE))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FILE_TYPE_UNKNOWN;
   }

@@ -244,7 +244,8 @@ fault)
     run
     failed 'cannot read back "out.xnq": Not ready' ''
     ;;
-  no-locks | no-locks-function | no-file-id)
+  # A standard stream whose kind cannot be had is not taken for out.xnq.
+  no-locks | no-locks-function | no-file-id | stream-kind-failure)
     run
     expect status '0\n'
     expect errors ''
