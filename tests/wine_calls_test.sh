@@ -9,9 +9,6 @@
 # most once a standard stream.
 # Usage: wine_calls_test.sh WINE QUILVEX_EXE
 set -eu
-# Names of files are UTF-8 to Wine, whatever the caller's locale.
-export LANG=C.UTF-8
-unset LC_ALL LC_CTYPE
 wine=$1
 exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)

@@ -4,9 +4,6 @@
 # checks them byte for byte: CR LF on the console, LF in out.xnq.
 # Usage: wine_run_test.sh CASE WINE QUILVEX_EXE [FAULT]
 set -eu
-# Names of files are UTF-8 to Wine, whatever the caller's locale.
-export LANG=C.UTF-8
-unset LC_ALL LC_CTYPE
 case=$1 wine=$2 exe=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
