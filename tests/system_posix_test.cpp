@@ -21,6 +21,20 @@ namespace {
 // Each test runs in a scratch directory of its own, which holds a.bin.
 using SystemPosix = in_scratch_with_a_bin;
 
+// A fault that the preloaded library brings about, a shell command run
+// under it, and what the command must come to.
+struct fault_case {
+  const char* fault;
+  const char* command;
+  int status;
+  std::string output, errors, layout;
+};
+
+void expect_fault_case(const fault_case& c) {
+  expect_shell_case({c.command, c.status, c.output, c.errors, c.layout},
+                    with_fault(c.fault));
+}
+
 // What some file systems do and this machine's do not, brought about by
 // a preloaded library: no locks at all, flock() made of record locks,
 // EAGAIN on a descriptor that is not in non-blocking mode, a standard
@@ -28,12 +42,7 @@ using SystemPosix = in_scratch_with_a_bin;
 TEST_F(SystemPosix, CopesWithFaultsThatOtherFileSystemsGive) {
   if (runs_under_emulator())
     GTEST_SKIP() << "a preloaded library reaches the emulator, not the tool";
-  const struct {
-    const char* fault;
-    const char* command;
-    int status;
-    std::string output, errors, layout;
-  } cases[] = {
+  const fault_case cases[] = {
       // No locks, however the file system says so: the layout is written
       // unlocked. Where flock() is made of record locks, it is written
       // under flock() alone.
@@ -106,9 +115,8 @@ TEST_F(SystemPosix, CopesWithFaultsThatOtherFileSystemsGive) {
       {"short-writes", "\"$Q\" < s", 0, first + another + closing, "",
        a_layout},
   };
-  for (const auto& c : cases)
-    expect_shell_case({c.command, c.status, c.output, c.errors, c.layout},
-                      with_fault(c.fault));
+  for (const fault_case& c : cases)
+    expect_fault_case(c);
 }
 
 // A call that a signal cuts short is made again, wherever the tool makes
@@ -135,12 +143,7 @@ TEST_F(SystemPosix, ReportsEachCallThatFailsOnAFileSystemOfAnotherKind) {
   const std::string changed =
       "quilvex: cannot write \"out.xnq\": changed by another program while "
       "it was written\n";
-  const struct {
-    const char* fault;
-    const char* command;
-    int status;
-    std::string output, errors, layout;
-  } cases[] = {
+  const fault_case cases[] = {
       // The status of a file just opened.
       {"fstat-eio@a.bin", "\"$Q\" < s", 1, first,
        "quilvex: cannot open \"a.bin\": Input/output error\n", ""},
@@ -191,9 +194,8 @@ TEST_F(SystemPosix, ReportsEachCallThatFailsOnAFileSystemOfAnotherKind) {
        "other's"},
       {"append-after-truncate", "\"$Q\" < s", 1, first + another, changed, ""},
   };
-  for (const auto& c : cases)
-    expect_shell_case({c.command, c.status, c.output, c.errors, c.layout},
-                      with_fault(c.fault));
+  for (const fault_case& c : cases)
+    expect_fault_case(c);
 }
 
 // A stack of 32 KiB is enough for every buffer the tool keeps on it.
