@@ -14,8 +14,6 @@
 
 #include <cstring>
 
-#include "invariant.h"
-
 namespace platform {
 
 file standard_stream(int number) {
@@ -85,13 +83,15 @@ const char null_device[] = "/dev/null";
 
 error reserve_standard_streams() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-    // F_GETFD fails with EBADF alone.
-    if (fcntl(descriptor, F_GETFD) != -1 || NEVER(errno != EBADF)) continue;
+    // Only EBADF says that the descriptor is closed.
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, as those below it are open.
     int wrong_way = descriptor == standard_input ? O_WRONLY : O_RDONLY;
     int filler = ::open(null_device, wrong_way | O_NOCTTY);
     if (filler < 0) return last_error();
-    if (NEVER(filler != descriptor)) {
+    // The lowest free descriptor, unless a library the tool is run with
+    // opens its own files in between.
+    if (filler != descriptor) {
       ::close(filler);
       return from_errno(EBADF);
     }

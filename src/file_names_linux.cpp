@@ -8,8 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "invariant.h"
-
 namespace platform {
 
 // How long the kernel lets a lease's holder take before it breaks the
@@ -34,8 +32,8 @@ static long lease_break_seconds() {
 static long long monotonic_ns() {
   struct timespec now;
   int failed = clock_gettime(CLOCK_MONOTONIC, &now);
-  // Every Linux has the monotonic clock, and `now` is valid.
-  if (NEVER(failed != 0)) return 0;
+  // Without a clock, the wait is not timed: it lasts as long as the lease.
+  if (failed != 0) return 0;
   return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
@@ -59,9 +57,9 @@ int open_after_lease(const char* name, int flags) {
   long long pause_ns = 1000 * 1000;
   while (!kernel_breaks_leases || monotonic_ns() - started_ns <= longest_ns) {
     struct timespec pause = {0, static_cast<long>(pause_ns)};
-    // A pause cut short by a signal is taken up again; the pause is valid.
+    // A pause cut short by a signal is taken up again.
     while (nanosleep(&pause, &pause) != 0)
-      if (NEVER(errno != EINTR)) return -1;
+      if (errno != EINTR) return -1;
     int descriptor = ::open(name, flags, 0666);
     if (descriptor >= 0 || errno != EWOULDBLOCK) return descriptor;
     if (pause_ns < 64 * 1000 * 1000) pause_ns *= 2;

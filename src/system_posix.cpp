@@ -10,8 +10,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "invariant.h"
-
 namespace platform {
 
 error last_error() {
@@ -19,8 +17,7 @@ error last_error() {
 }
 
 bool system_description(const error& why, char* text, std::size_t size) {
-  // describe_why() gives room.
-  if (why.errno_value == 0 || NEVER(size == 0)) return false;
+  if (why.errno_value == 0 || size == 0) return false;
   // strerror_r comes in two flavours; strerror is safe on one thread.
   const char* description = strerror(why.errno_value);
   std::size_t length = strlen(description);

@@ -83,8 +83,7 @@ static bool system_message(unsigned long code, DWORD language, char* text,
 }
 
 bool system_description(const error& why, char* text, std::size_t size) {
-  // Every caller gives room.
-  if (size == 0) return false;  // WINE_EXCL_BR_LINE
+  if (size == 0) return false;
   int number = why.errno_value;
   if (number == 0) number = errno_for(why.system_code);
   if (number != 0) {

@@ -357,6 +357,18 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
         a_layout},
        0,
        60},
+      // Without a clock the wait is untimed; a pause that fails otherwise
+      // ends it.
+      {"open-lease-each,clock-einval",
+       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
+        a_layout},
+       0,
+       60},
+      {"open-lease-each,nanosleep-einval",
+       {"printf 'a.bin\\nn\\n' | \"$Q\"", 1, first,
+        "quilvex: cannot open \"a.bin\": Invalid argument\n", ""},
+       0,
+       60},
       {"open-lease-each,interrupted",
        {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
         a_layout},

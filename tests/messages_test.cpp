@@ -188,6 +188,9 @@ TEST(Messages, CutsWhyAFailureHappenedToTheRoomGiven) {
     char untouched[] = "as it was";
     EXPECT_STREQ(describe_why(c.reason, c.why, untouched, 0), "as it was");
   }
+  char none[1];
+  EXPECT_FALSE(
+      platform::system_description(platform::from_errno(ENOENT), none, 0));
 }
 
 // The manual names the version of Unicode whose data decide which

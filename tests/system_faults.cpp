@@ -87,8 +87,14 @@
 //                program adds a byte to it
 //   CALL-ERROR@FILE#N
 //                the Nth call of CALL on FILE fails with ERROR (fault_plan.h):
-//                CALL is open, fstat, getfl and setfl (fcntl's F_GETFL and
-//                F_SETFL), setlk (a record lock) or flock
+//                CALL is open, fstat, getfd, getfl and setfl (fcntl's
+//                F_GETFD, F_GETFL and F_SETFL), setlk (a record lock) or
+//                flock
+//   null-elsewhere
+//                /dev/null opens on a descriptor above the lowest free one,
+//                as where a preloaded library opened its own file first
+//   clock-einval, nanosleep-einval
+//                the monotonic clock, or a pause, fails with EINVAL
 // The library defines read(), pread() and poll() itself, where a
 // packager's _FORTIFY_SOURCE would have glibc's headers define inline
 // wrappers of them, which clang will not see redefined.
@@ -188,9 +194,11 @@ extern "C" int fcntl64(int descriptor, int command, ...) {
                command == F_OFD_SETLK || command == F_OFD_SETLKW;
   int error = fault_is("no-record-locks") ? EINVAL : no_locks_error();
   if (error && locks) return failing(error);
-  static int getfl_calls = 0, setfl_calls = 0, setlk_calls = 0,
+  static int getfd_calls = 0, getfl_calls = 0, setfl_calls = 0, setlk_calls = 0,
              setlk_interrupted = 0;
   error = 0;
+  if (command == F_GETFD)
+    error = planned_error("getfd", descriptor, nullptr, &getfd_calls);
   if (command == F_GETFL)
     error = planned_error("getfl", descriptor, nullptr, &getfl_calls);
   if (command == F_SETFL)
@@ -322,9 +330,17 @@ extern "C" int ftruncate(int descriptor, off_t length) {
   return result;
 }
 
+extern "C" int clock_gettime(clockid_t clock, struct timespec* now) {
+  if (fault_is("clock-einval")) return failing(EINVAL);
+  static auto real =
+      next_definition<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  return real(clock, now);
+}
+
 extern "C" int nanosleep(const struct timespec* pause,
                          struct timespec* remaining) {
   static int interruptions = 0;
+  if (fault_is("nanosleep-einval")) return failing(EINVAL);
   if (interrupted(&interruptions)) {
     if (remaining) *remaining = *pause;
     return failing(EINTR);
@@ -390,6 +406,16 @@ int open_with_fault(const char* name, int flags, mode_t mode) {
   static int calls = 0, interruptions = 0;
   if (int error = planned_error("open", -1, name, &calls))
     return failing(error);
+  if (fault_is("null-elsewhere") && strcmp(name, "/dev/null") == 0) {
+    static auto real =
+        next_definition<int (*)(const char*, int, ...)>("open64");
+    int lowest = real(name, flags, mode);
+    if (lowest < 0) return lowest;
+    int above = real_fcntl(lowest, F_DUPFD, reinterpret_cast<void*>(10L));
+    static auto real_close = next_definition<int (*)(int)>("close");
+    real_close(lowest);
+    return above;
+  }
   if (!(flags & O_NONBLOCK) && name[0] != '/' && interrupted(&interruptions))
     return failing(EINTR);
   bool leased = fault_is("open-lease-unbroken");

@@ -163,6 +163,13 @@ TEST_F(SystemPosix, ReportsEachCallThatFailsOnAFileSystemOfAnotherKind) {
        cannot_create + "Bad file descriptor\n", old_layout},
       {"open-rdwr-eacces,setfl-ebadf@out.xnq", "\"$Q\" < s", 1, "",
        cannot_create + "Bad file descriptor\n", old_layout},
+      // A closed standard stream filled with /dev/null, which opens on
+      // another descriptor: nothing is touched. A standard stream whose
+      // state cannot be had is taken for open.
+      {"null-elsewhere", "\"$Q\" <&-", 1, "",
+       "quilvex: cannot open \"/dev/null\": Bad file descriptor\n", old_layout},
+      {"getfd-eio@stdin", "\"$Q\" < s", 0, first + another + closing, "",
+       a_layout},
       // Locking it, either way.
       {"setlk-eio@out.xnq", "\"$Q\" < s", 1, "",
        cannot_create + "Input/output error\n", old_layout},
