@@ -345,18 +345,20 @@ TEST_F(FileNamesPosix, WaitsOutLeasesForAsLongAsTheKernelSays) {
        0,
        60},
       // Where the setting cannot be read, or reads as nothing, Linux's
-      // default stands; a pause that a signal cuts short is taken up
-      // again.
-      {"open-lease-each,lease-setting-missing",
-       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
-        a_layout},
+      // default of 45 s stands, not a wait for ever: on a clock that gains
+      // a second at each reading, it is over in some fifty pauses.
+      {"open-ewouldblock,lease-setting-missing,clock-fast",
+       {"printf 'a.bin\\nn\\n' | timeout 15 \"$Q\"", 1, first,
+        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
+        ""},
        0,
-       60},
-      {"open-lease-each,lease-setting-empty",
-       {"printf 'a.bin\\nn\\n' | \"$Q\"", 0, first + another + closing, "",
-        a_layout},
+       10},
+      {"open-ewouldblock,lease-setting-empty,clock-fast",
+       {"printf 'a.bin\\nn\\n' | timeout 15 \"$Q\"", 1, first,
+        "quilvex: cannot open \"a.bin\": Resource temporarily unavailable\n",
+        ""},
        0,
-       60},
+       10},
       // Without a clock the wait is untimed; a pause that fails otherwise
       // ends it.
       {"open-lease-each,clock-einval",

@@ -95,6 +95,9 @@
 //                as where a preloaded library opened its own file first
 //   clock-einval, nanosleep-einval
 //                the monotonic clock, or a pause, fails with EINVAL
+//   clock-fast   each reading of the clock is a second further on than
+//                the time since the one before it, so that a wait of a
+//                minute passes in some sixty readings
 // The library defines read(), pread() and poll() itself, where a
 // packager's _FORTIFY_SOURCE would have glibc's headers define inline
 // wrappers of them, which clang will not see redefined.
@@ -334,7 +337,10 @@ extern "C" int clock_gettime(clockid_t clock, struct timespec* now) {
   if (fault_is("clock-einval")) return failing(EINVAL);
   static auto real =
       next_definition<int (*)(clockid_t, struct timespec*)>("clock_gettime");
-  return real(clock, now);
+  int result = real(clock, now);
+  static time_t seconds_gained = 0;
+  if (result == 0 && fault_is("clock-fast")) now->tv_sec += seconds_gained++;
+  return result;
 }
 
 extern "C" int nanosleep(const struct timespec* pause,
