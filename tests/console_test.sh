@@ -22,6 +22,8 @@
 # Usage: console_test.sh CASE WINE QUILVEX_EXE [FAULT]
 set -eu
 case=$1 wine=$2 exe=$3 fault=${4:-}
+# Wine with its server held up for the run.
+held=$(cd "$(dirname "$0")" && pwd)/wine_held.sh
 command -v tmux > /dev/null || { echo "tmux is not installed"; exit 77; }
 work=$(mktemp -d)
 server=quilvex-console-$$
@@ -40,7 +42,7 @@ if [ "$case" = typed_932 ]; then
 fi
 # The shell outlives a Control-C that ends the program, to show its status.
 driver start 150 20 \
-  "trap : INT; cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
+  "trap : INT; cd '$work' && LANG=$lang LOCPATH='${LOCPATH:-}' WINEDEBUG=-all QUILVEX_FAULT='$fault' sh '$held' '$wine' '$exe'; echo \"[status \$?]\"; sleep 60"
 wait_for() { driver shows "$1" 1 "$2" || exit 1; }  # wait_for TEXT SECONDS
 type_line() { driver type "$1"; }
 

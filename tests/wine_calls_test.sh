@@ -10,6 +10,8 @@
 # Usage: wine_calls_test.sh WINE QUILVEX_EXE
 set -eu
 wine=$1
+# Wine with its server held up for each run.
+held=$(cd "$(dirname "$0")" && pwd)/wine_held.sh
 exe=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +33,7 @@ answers() {
 calls() {
   answers "$1" "$2" > "answers$2"
   status=0
-  WINEDEBUG=+relay "$wine" "$exe" < "answers$2" > /dev/null 2> "trace$2" ||
+  WINEDEBUG=+relay sh "$held" "$wine" "$exe" < "answers$2" > /dev/null 2> "trace$2" ||
     status=$?
   if [ "$status" != 0 ]; then
     # What the tool or Wine said, without the trace.
@@ -78,7 +80,7 @@ per_file "g$(printf '\303\251')" 8
 printf '0123' > m.bin
 awk 'BEGIN { for (i = 0; i < 5000; i++) printf "m.bin\ny\n"; printf "m.bin\nn\n" }' \
   > answers_many
-WINEDEBUG=+relay "$wine" "$exe" < answers_many > /dev/null 2> trace_modes ||
+WINEDEBUG=+relay sh "$held" "$wine" "$exe" < answers_many > /dev/null 2> trace_modes ||
   { echo "the run of 5001 files failed" >&2; exit 1; }
 modes=$(grep -ac ':Call [A-Za-z0-9]*\.GetConsoleMode(' trace_modes || :)
 echo "GetConsoleMode: $modes calls in a run of two reads"

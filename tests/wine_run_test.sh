@@ -5,6 +5,8 @@
 # Usage: wine_run_test.sh CASE WINE QUILVEX_EXE [FAULT]
 set -eu
 case=$1 wine=$2 exe=$3
+# Wine with its server held up for each run.
+held=$(cd "$(dirname "$0")" && pwd)/wine_held.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -19,7 +21,7 @@ printf "$old" > out.xnq
 run() {
   # The status is kept in a file, as the pipe's is cat's.
   {
-    if "$wine" "$exe" "$@" < "$work/answers" 2> "$work/errors"; then
+    if sh "$held" "$wine" "$exe" "$@" < "$work/answers" 2> "$work/errors"; then
       status=0
     else
       status=$?
@@ -31,7 +33,7 @@ run() {
 piped_run() {
   {
     cat "$work/answers" | {
-      if "$wine" "$exe" 2>&1 >&3; then
+      if sh "$held" "$wine" "$exe" 2>&1 >&3; then
         status=0
       else
         status=$?
@@ -141,7 +143,7 @@ stdout_is_layout)
   # it.
   printf 'a.bin\nn\n' > answers
   status=0
-  "$wine" "$exe" < answers > out.xnq 2> errors || status=$?
+  sh "$held" "$wine" "$exe" < answers > out.xnq 2> errors || status=$?
   echo "$status" > status
   expect status '1\n'
   expect errors 'quilvex: cannot create "out.xnq": it cannot be told apart from the tool'"'"'s standard output\r\n'
@@ -149,7 +151,7 @@ stdout_is_layout)
   ;;
 stdin_is_layout)
   status=0
-  "$wine" "$exe" < out.xnq > console 2> errors || status=$?
+  sh "$held" "$wine" "$exe" < out.xnq > console 2> errors || status=$?
   echo "$status" > status
   expect status '1\n'
   expect errors 'quilvex: cannot create "out.xnq": it cannot be told apart from the tool'"'"'s standard input\r\n'
@@ -159,7 +161,7 @@ control_z_give_back)
   # What follows the Control-Z that ended the answers is given back with
   # the rest, to whoever reads standard input next.
   printf 'a.bin\r\nn\032abcd' > answers
-  { "$wine" "$exe" > console 2> errors; echo "$?" > status; cat > rest; } < answers
+  { sh "$held" "$wine" "$exe" > console 2> errors; echo "$?" > status; cat > rest; } < answers
   expect status '0\n'
   expect rest '\032abcd'
   ;;
@@ -175,7 +177,7 @@ code_page_932)
     { echo "cannot make the ja_JP locale"; exit 77; }
   run932() {
     status=0
-    LANG=ja_JP.UTF-8 LOCPATH="$work/locale" "$wine" "$exe" < answers \
+    LANG=ja_JP.UTF-8 LOCPATH="$work/locale" sh "$held" "$wine" "$exe" < answers \
       > console 2> errors || status=$?
     echo "$status" > status
   }
@@ -299,7 +301,7 @@ fault)
     # Standard input that is a folder, which Windows cannot read.
     mkdir folder
     status=0
-    "$wine" "$exe" < folder > console 2> errors || status=$?
+    sh "$held" "$wine" "$exe" < folder > console 2> errors || status=$?
     echo "$status" > status
     failed 'read error: Windows gives no description of error 1' ''
     ;;
